@@ -1,0 +1,57 @@
+#pragma once
+// Command ids of menu items and soft keys, by name. Constants only; usable from any thread.
+
+#include <cstdint>
+
+namespace zavrik {
+
+// Connect / disconnect the accounts (the main menu's first item).
+inline constexpr uint16_t kCmdConnect = 40088;
+
+// Menu commands that toggle one setting each (see the settings table).
+inline constexpr uint16_t kCmdAutoconnect = 32842;
+inline constexpr uint16_t kCmdSendclose = 32806;
+inline constexpr uint16_t kCmdShowhistory = 32814;
+inline constexpr uint16_t kCmdNotify = 32804;
+inline constexpr uint16_t kCmdAnimation = 32816;
+inline constexpr uint16_t kCmdSavehistory = 32844;
+inline constexpr uint16_t kCmdAutokey = 32850;
+inline constexpr uint16_t kCmdSendbyenter = 32853;
+inline constexpr uint16_t kCmdSendbydbl = 40137;
+inline constexpr uint16_t kCmdSound = 32855;
+inline constexpr uint16_t kCmdShowx = 40024;
+inline constexpr uint16_t kCmdGradient = 40041;
+inline constexpr uint16_t kCmdCheckinternet = 40055;
+inline constexpr uint16_t kCmdShowkeys = 40060;
+inline constexpr uint16_t kCmdSmiles = 40072;
+inline constexpr uint16_t kCmdNotifyMsg = 40090;
+inline constexpr uint16_t kCmdTryunlimited = 40111;
+inline constexpr uint16_t kCmdMd5login = 40115;
+inline constexpr uint16_t kCmdShowenter = 40135;
+inline constexpr uint16_t kCmdShowinfo = 40144;
+inline constexpr uint16_t kCmdStartminimize = 40146;
+inline constexpr uint16_t kCmdUnsleep = 40150;
+inline constexpr uint16_t kCmdOnlylist = 40151;
+inline constexpr uint16_t kCmdLimitsound = 40153;
+inline constexpr uint16_t kCmdHistoryinv = 40155;
+inline constexpr uint16_t kCmdAutomessage = 40166;
+inline constexpr uint16_t kCmdAnimatesmiles = 40168;
+inline constexpr uint16_t kCmdHwkeyoff = 40170;
+inline constexpr uint16_t kCmdZoomsmiles = 40174;
+inline constexpr uint16_t kCmdMenusimple = 40182;
+inline constexpr uint16_t kCmdAutoclose = 40195;
+inline constexpr uint16_t kCmdShowtray = 40203;
+inline constexpr uint16_t kCmdUnicode = 40199;
+inline constexpr uint16_t kCmdDisplayon = 40201;
+inline constexpr uint16_t kCmdScroll2x = 40213;
+inline constexpr uint16_t kCmdTypenotify = 40215;
+inline constexpr uint16_t kCmdIphide = 40220;
+inline constexpr uint16_t kCmdLightOff = 40228;
+inline constexpr uint16_t kCmdMinimize = 40233;
+inline constexpr uint16_t kCmdNewMenu = 40238;
+inline constexpr uint16_t kCmdLightAlt = 40251;
+inline constexpr uint16_t kCmdMenuex = 40266;
+inline constexpr uint16_t kCmdHistoryLoad = 40255;
+inline constexpr uint16_t kCmdEconomy = 40264;
+
+}  // namespace zavrik

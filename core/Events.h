@@ -1,0 +1,43 @@
+#pragma once
+// The three process-wide event channels through which the model tells the views (and the
+// Watchdog) what changed, and through which AccountList asks for new Accounts. Each is
+// created on first use; callbacks run on the posting thread under the channel's own lock.
+
+#include <memory>
+
+#include "core/EventChannel.h"
+#include "core/Text.h"
+
+namespace zavrik {
+
+class Contact;
+class Account;
+
+// UiEvents codes.
+inline constexpr int kUiStatusChanged = 0;       // own status or an Account's connection state
+inline constexpr int kUiContactListChanged = 1;  // the list content changed: rebuild
+inline constexpr int kUiTick = 2;                // the 10-second timer
+inline constexpr int kUiFilterChanged = 3;       // group filter, only-online or search text
+inline constexpr int kUiRepaint = 4;
+inline constexpr int kUiAccountLoggedOut = 5;  // an Account's state dropped below 3
+inline constexpr int kUiAccountLoggedIn = 6;   // an Account's state rose to 3 or more
+inline constexpr int kUiLayoutChanged = 7;     // orientation or size class, while in front
+
+// ContactEvents codes (the second argument is the Contact).
+inline constexpr int kContactAdded = 0;
+inline constexpr int kContactChanged = 1;          // data or presence
+inline constexpr int kContactRemoving = 2;         // the object is deleted after the post
+inline constexpr int kContactMessagesChanged = 3;  // messages, or history asked for / dropped
+inline constexpr int kContactHistoryLoaded = 4;
+inline constexpr int kCurrentChatChanged = 5;  // the new current chat contact, or none
+
+using UiEventChannel = EventChannel<10, int>;
+using ContactEventChannel = EventChannel<10, int, Contact*>;
+// (profile name, result slot): a listener that knows the name fills the slot.
+using AccountRequestChannel = EventChannel<2, const WString&, std::unique_ptr<Account>*>;
+
+UiEventChannel& UiEvents();
+ContactEventChannel& ContactEvents();
+AccountRequestChannel& AccountRequests();
+
+}  // namespace zavrik

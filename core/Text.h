@@ -1,0 +1,46 @@
+#pragma once
+// Text in two forms: wide (UTF-16 code units) for everything shown and stored as user
+// data, 8-bit (UTF-8 or Windows-1251, as each caller says) on the wire and in files.
+// All functions are pure and thread-safe.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zavrik {
+
+using WString = std::u16string;
+using AString = std::string;
+using WStringView = std::u16string_view;
+
+// True when every byte of 0x80 or more belongs to a well-formed lead byte (110xxxxx to
+// 1111110x) followed by its 1 to 5 continuation bytes.
+bool IsValidUtf8(std::string_view text);
+
+// UTF-8 when the text holds a byte of 0x80 or more and is valid UTF-8, otherwise
+// Windows-1251. A 4-byte sequence becomes a surrogate pair; longer ones become U+FFFD.
+WString Utf8ToWide(std::string_view text);
+
+// Each code unit on its own, except that a high surrogate followed by a low one becomes
+// one 4-byte sequence.
+AString WideToUtf8(WStringView text);
+
+// Windows-1251; characters it lacks become '?'.
+AString ToAnsi(WStringView text);
+WString FromAnsi(std::string_view text);
+
+// Plain ASCII widening, for literals and protocol tokens.
+WString AsciiToWide(std::string_view text);
+
+// The value of the leading decimal digits; 0 when the text does not start with a digit.
+// Saturates at the type's maximum instead of wrapping.
+uint32_t ParseDecimal(std::string_view text);
+uint32_t ParseDecimal(WStringView text);
+
+// Remove characters with codes up to 32 from the end / the start.
+AString TrimRight(std::string_view text);
+AString TrimLeft(std::string_view text);
+WString TrimRight(WStringView text);
+WString TrimLeft(WStringView text);
+
+}  // namespace zavrik
