@@ -1,0 +1,130 @@
+#include "app/Application.h"
+
+#include <cstdio>
+
+#include "core/AccountFactory.h"
+#include "core/CommandRouter.h"
+#include "core/Commands.h"
+#include "core/Events.h"
+#include "core/Paths.h"
+#include "core/QuitSignal.h"
+#include "core/Settings.h"
+#include "core/StatusSnapshot.h"
+#include "core/WorkerThread.h"
+#include "net/StatusBoard.h"
+#include "platform/Signals.h"
+
+namespace zavrik {
+
+namespace {
+constexpr uint32_t kTickMs = 10000;
+}
+
+Application::Application(const Options& options) : options_(options), console_(output_, *this) {}
+
+Application::~Application() = default;
+
+int Application::Run() {
+    SetHomeFolder(options_.home);
+    std::string error;
+    switch (instance_.ClaimHome(HomeFolder(), error)) {
+        case platform::InstanceServer::Claim::Secondary:
+            return 0;
+        case platform::InstanceServer::Claim::Failed:
+            std::fprintf(stderr, "zavrik: %s\n", error.c_str());
+            return 1;
+        case platform::InstanceServer::Claim::Primary:
+            break;
+    }
+
+    platform::QuitSignalWatcher signals([this](int) { loop_.Post([this] { Quit(); }); });
+    StartUp();
+    const int code = loop_.Run();
+
+    input_.Stop();
+    instance_.Stop();
+    console_.EmitBye();
+    return code;
+}
+
+void Application::StartUp() {
+    InstallAccountFactory();
+    RegisterCommandHandler(&Application::HandleSettingsCommand);
+
+    GetSettings().Load();
+
+    GetStatusBoard().Changes().Subscribe(&Application::OnStatusBoardChanged, this);
+    instance_.Start([] { return CurrentStatusSnapshot().Serialize(); },
+                    [] { /* no window to bring to the front */ });
+
+    if (GetSettings().IsOn(Setting::autoconnect)) {
+        loop_.Post([this] { RunCommand(kCmdConnect); });
+    }
+
+    // Runs after every other start task, so "ready" means that every profile is loaded.
+    // Commands are read only from then on: a script that pipes its commands in at once
+    // must not have them run against profiles that are still loading.
+    WatchdogTask ready;
+    ready.onStart = [this] { loop_.Post([this] { OnReady(); }); };
+    watchdog_.AddTask(std::move(ready));
+    watchdog_.Start();
+
+    tickTimer_ = loop_.StartTimer(kTickMs, [] { UiEvents().Post(kUiTick); });
+}
+
+void Application::OnReady() {
+    if (shuttingDown_) {
+        return;
+    }
+    console_.EmitReady();
+    input_.Start(
+        0,  // standard input
+        [this](std::string line) {
+            loop_.Post([this, line = std::move(line)] { console_.Execute(line); });
+        },
+        [this] { loop_.Post([this] { Quit(); }); });
+}
+
+void Application::Quit() {
+    if (shuttingDown_.exchange(true)) {
+        return;
+    }
+    ShutDown();
+    loop_.Quit(0);
+}
+
+void Application::ShutDown() {
+    GetQuitSignal().Raise();
+    loop_.StopTimer(tickTimer_);
+    watchdog_.Stop();
+
+    // What closing the main window saves: every Account disconnects, then the dirty
+    // documents are written.
+    if (GetSettings().IsDirty()) {
+        GetSettings().Save();
+    }
+
+    JoinAllWorkers();
+    GetStatusBoard().Changes().Unsubscribe(&Application::OnStatusBoardChanged, this);
+    UnregisterCommandHandler(&Application::HandleSettingsCommand);
+}
+
+bool Application::RunCommand(uint16_t id) {
+    CommandItem item(id, true);
+    return RouteCommand(item);
+}
+
+bool Application::HandleSettingsCommand(CommandItem& item) {
+    // The settings table marks an item it knows as changed.
+    if (GetSettings().ToggleByCommand(item)) {
+        UiEvents().Post(kUiRepaint);
+    }
+    return item.IsChanged();
+}
+
+void Application::OnStatusBoardChanged(void* context) {
+    auto* self = static_cast<Application*>(context);
+    self->console_.ShowNote(GetStatusBoard().NewestText());
+}
+
+}  // namespace zavrik

@@ -1,0 +1,66 @@
+#pragma once
+// The command interpreter of the console front end. Execute runs on the user-interface
+// thread; the event-line emitters may be called from any thread (ConsoleOutput keeps the
+// lines whole). The note mutex guards the last note text shown.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "app/ConsoleOutput.h"
+#include "core/Text.h"
+
+namespace zavrik {
+
+class HeadlessConsole {
+public:
+    // What the console asks of the program it drives.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // Carries out a menu command as the main window's command handler would;
+        // false when no handler knows the id.
+        virtual bool RunCommand(uint16_t id) = 0;
+        // The shutdown sequence; the program then exits with code 0.
+        virtual void Quit() = 0;
+    };
+
+    HeadlessConsole(ConsoleOutput& output, Host& host) : output_(output), host_(host) {}
+
+    // One input line (UTF-8, without its line end).
+    void Execute(std::string_view line);
+
+    void EmitReady() { output_.Emit("ready"); }
+    void EmitBye() { output_.Emit("bye"); }
+    // Emits `note TEXT` when the text differs from the one shown last.
+    void ShowNote(const WString& text);
+    // `error TEXT`: a command could not be carried out.
+    void EmitError(std::string_view text);
+
+private:
+    using Handler = void (HeadlessConsole::*)(std::string_view args);
+    struct CommandEntry {
+        std::string_view name;
+        Handler handler;
+    };
+    static const CommandEntry kCommands[];
+
+    void Connect(std::string_view args);
+    void Disconnect(std::string_view args);
+    void Status(std::string_view args);
+    void XStatus(std::string_view args);
+    void Send(std::string_view args);
+    void Action(std::string_view args);
+    void Contacts(std::string_view args);
+    void Command(std::string_view args);
+    void QuitCommand(std::string_view args);
+    void NotYet(std::string_view name);
+
+    ConsoleOutput& output_;
+    Host& host_;
+    std::mutex noteMutex_;
+    WString shownNote_;
+};
+
+}  // namespace zavrik

@@ -1,0 +1,22 @@
+#pragma once
+// Command-line options of the zavrik executable.
+
+#include <string>
+#include <vector>
+
+namespace zavrik {
+
+struct Options {
+    bool headless = false;
+    bool queryStatus = false;
+    bool help = false;
+    bool version = false;
+    std::string home;  // empty: from the environment
+};
+
+// False with `error` set for an unknown option or a missing value.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+
+const char* UsageText();
+
+}  // namespace zavrik

@@ -1,0 +1,57 @@
+#pragma once
+// One running instance per home folder, and the status query other programs use.
+// The instance holds an exclusive lock on "<socket>.lock" for its lifetime and listens on a
+// Unix domain socket (mode 0600) in $XDG_RUNTIME_DIR (else the home folder), named from a
+// hash of the home path. A request is u32 code and u32 size, little-endian: code 1 with
+// size 24 is answered with the 24-byte status snapshot, code 2 with size 0 asks the instance
+// to come to the front; anything else is answered by closing the connection.
+// The server runs on its own thread; Start and Stop are called from the owning thread.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace zavrik::platform {
+
+using SnapshotBytes = std::array<uint8_t, 24>;
+
+std::string InstanceSocketPath(const std::string& home);
+
+class InstanceServer {
+public:
+    enum class Claim { Primary, Secondary, Failed };
+
+    InstanceServer() = default;
+    ~InstanceServer();
+    InstanceServer(const InstanceServer&) = delete;
+    InstanceServer& operator=(const InstanceServer&) = delete;
+
+    // Primary: this process is the instance and listens. Secondary: another instance holds
+    // the home; it has been asked to come to the front. Failed: `error` says why.
+    Claim ClaimHome(const std::string& home, std::string& error);
+
+    // Serves requests until Stop. Both callbacks run on the server thread.
+    void Start(std::function<SnapshotBytes()> snapshot, std::function<void()> activate);
+    void Stop();
+
+private:
+    void Serve();
+    void Answer(int client);
+
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    std::string socketPath_;
+    std::thread thread_;
+    std::function<SnapshotBytes()> snapshot_;
+    std::function<void()> activate_;
+};
+
+// Asks the instance of `home` for its snapshot. False with `error` set when none answers.
+bool QueryInstanceStatus(const std::string& home, std::array<uint32_t, 6>& words,
+                         std::string& error);
+
+}  // namespace zavrik::platform

@@ -1,0 +1,134 @@
+// The console front end as a script would use it: the real binary with its own home.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/ChildProcess.h"
+
+namespace zavrik::test {
+namespace {
+
+const std::string kBinary = ZAVRIK_BINARY;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    // Each test gets its own runtime folder too, so the instance sockets never meet.
+    std::vector<std::string> Environment() const {
+        return {"XDG_RUNTIME_DIR=" + runtime_.path(), "ZAVRIK_HOME="};
+    }
+    std::unique_ptr<ChildProcess> Start() {
+        return std::make_unique<ChildProcess>(
+            kBinary, std::vector<std::string>{"--headless", "--home", home_.path()}, Environment());
+    }
+    std::string SettingsText() const { return ReadAll(home_.path() + "/History/settings.txt"); }
+
+    TempFolder home_;
+    TempFolder runtime_;
+};
+
+TEST_F(HeadlessTest, ToggledSettingIsSavedOnQuitWithoutDefaults) {
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    app->WriteLine("command 32842");
+    app->WriteLine("quit");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(app->WaitForLine("bye", 10000, &lines));
+    EXPECT_EQ(app->WaitExit(), 0);
+    for (const auto& line : lines) {
+        EXPECT_NE(line.rfind("error", 0), 0u) << line;
+    }
+
+    const std::string text = SettingsText();
+    EXPECT_NE(text.find("[settings]\r\nautoconnect=1\r\n"), std::string::npos) << text;
+    for (const char* header : {"[settings]", "[sound]", "[proxy]", "[status]", "[xstatus]",
+                               "[smiles]", "[smilesMenu]", "[quotes]"}) {
+        EXPECT_NE(text.find(std::string(header) + "\r\n"), std::string::npos) << header;
+    }
+    // Only the toggled value differs from its default.
+    const size_t entry = text.find("autoconnect=1");
+    EXPECT_EQ(text.find('='), entry + std::string("autoconnect").size());
+    EXPECT_EQ(text.find('=', entry + std::string("autoconnect=").size()), std::string::npos)
+        << text;
+
+    struct stat info {};
+    ASSERT_EQ(stat((home_.path() + "/History/settings.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(HeadlessTest, SecondStartOnTheSameHomeExitsAtOnce) {
+    auto first = Start();
+    ASSERT_TRUE(first->WaitForLine("ready"));
+
+    auto second = Start();
+    EXPECT_EQ(second->WaitExit(5000), 0);
+    EXPECT_FALSE(second->ReadLine(100).has_value());  // it printed nothing, not even "ready"
+
+    first->WriteLine("quit");
+    EXPECT_TRUE(first->WaitForLine("bye"));
+    EXPECT_EQ(first->WaitExit(), 0);
+}
+
+TEST_F(HeadlessTest, QueryStatusPrintsSixWords) {
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+
+    ChildProcess query(kBinary, {"--query-status", "--home", home_.path()}, Environment());
+    auto line = query.ReadLine();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(*line, "0 1 0 0 0 0");  // nobody online, own status offline
+    EXPECT_EQ(query.WaitExit(), 0);
+
+    app->CloseInput();  // the end of the input shuts down like quit
+    EXPECT_TRUE(app->WaitForLine("bye"));
+    EXPECT_EQ(app->WaitExit(), 0);
+
+    ChildProcess late(kBinary, {"--query-status", "--home", home_.path()}, Environment());
+    EXPECT_EQ(late.WaitExit(), 1);
+}
+
+TEST_F(HeadlessTest, TerminationSignalRunsTheShutdownSequence) {
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    app->WriteLine("command 40024");  // x-statuses off: a dirty setting
+    app->WriteLine("command 40024x");
+    ASSERT_TRUE(app->WaitForLine("error command needs a numeric id: 40024x"));
+    app->Signal(SIGTERM);
+    EXPECT_TRUE(app->WaitForLine("bye"));
+    EXPECT_EQ(app->WaitExit(), 0);
+    EXPECT_NE(SettingsText().find("showx=0\r\n"), std::string::npos);
+}
+
+TEST_F(HeadlessTest, BadInputIsReportedAndDoesNotStopTheProgram) {
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    app->WriteLine("frobnicate now");
+    EXPECT_TRUE(app->WaitForLine("error unknown command: frobnicate"));
+    app->WriteLine("command 65000");
+    EXPECT_TRUE(app->WaitForLine("error unknown command id: 65000"));
+    app->WriteLine(std::string(200000, '\xff'));
+    app->WriteLine("quit");
+    EXPECT_TRUE(app->WaitForLine("bye"));
+    EXPECT_EQ(app->WaitExit(), 0);
+}
+
+TEST(HeadlessOptions, UnknownOptionIsAnError) {
+    RunResult result = RunToEnd(kBinary, {"--frobnicate"});
+    EXPECT_EQ(result.exitCode, 2);
+    RunResult help = RunToEnd(kBinary, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("--query-status"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zavrik::test

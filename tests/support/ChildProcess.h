@@ -1,0 +1,62 @@
+#pragma once
+// Runs a program with pipes on its standard input and output, for end-to-end tests of the
+// console. Every wait is bounded so that a broken program fails the test instead of
+// hanging it.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zavrik::test {
+
+class ChildProcess {
+public:
+    // Extra environment entries are "NAME=value"; the rest of the environment is inherited.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& environment = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    bool WriteLine(const std::string& line);
+    void CloseInput();
+    // The next output line, or nothing when none came within the time.
+    std::optional<std::string> ReadLine(int timeoutMs = 10000);
+    // Reads lines until one equals `line`; the lines before it go to `skipped`.
+    bool WaitForLine(const std::string& line, int timeoutMs = 10000,
+                     std::vector<std::string>* skipped = nullptr);
+    // The exit code, or nothing when it did not exit in time (it is then killed).
+    std::optional<int> WaitExit(int timeoutMs = 10000);
+    void Signal(int signal);
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+    std::optional<int> exitCode_;
+};
+
+// Runs a program to its end and returns its exit code and standard output.
+struct RunResult {
+    int exitCode = -1;
+    std::string output;
+};
+RunResult RunToEnd(const std::string& program, const std::vector<std::string>& args,
+                   int timeoutMs = 10000);
+
+// A fresh folder under /tmp, removed with its contents when the object goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace zavrik::test
