@@ -1,0 +1,189 @@
+// Throughput of the stream reader and document layer (ReadElement, then Parse of every
+// stanza) against expat parsing the same bytes in the same chunks, both counting elements.
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "core/Format.h"
+#include "xmpp/XmlDocument.h"
+#include "xmpp/XmlStream.h"
+
+namespace zavrik {
+namespace {
+
+constexpr int kStanzas = 100000;
+// What one receive from a socket typically hands over.
+constexpr size_t kChunk = 16384;
+
+// Messages, presences and roster pushes in a fixed mix, about 300 bytes each.
+const std::string& Stream() {
+    static const std::string stream = [] {
+        std::string s =
+            "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+            "xmlns:stream='http://etherx.jabber.org/streams' id='x' from='example.net' "
+            "version='1.0'>";
+        for (int i = 0; i < kStanzas; ++i) {
+            switch (i % 4) {
+                case 0:
+                case 1:
+                    s += Format(
+                        "<message from='friend%d@example.net/phone' to='me@example.net/zavrik' "
+                        "type='chat' id='m%d'><body>Hello &amp; welcome, message number %d "
+                        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 with some more text "
+                        "to read</body><thread>e0c7d3b1-4f2a-4c1e-9d7b-%d</thread><active "
+                        "xmlns='http://jabber.org/protocol/chatstates'/>"
+                        "</message>\n",
+                        i % 500, i, i, i);
+                    break;
+                case 2:
+                    s += Format(
+                        "<presence from='friend%d@example.net/laptop' to='me@example.net'>"
+                        "<show>away</show><status>Back in %d minutes</status>"
+                        "<priority>5</priority><delay xmlns='urn:xmpp:delay' "
+                        "stamp='2025-12-09T12:00:00Z'/>"
+                        "<c xmlns='http://jabber.org/protocol/caps' "
+                        "hash='sha-1' node='https://example.org' ver='QgayPKawpkPSDYmwT/WM94uA='/>"
+                        "</presence>\n",
+                        i % 500, i % 60);
+                    break;
+                default:
+                    s += Format(
+                        "<iq type='set' id='push%d' to='me@example.net/zavrik'><query "
+                        "xmlns='jabber:iq:roster'><item jid='friend%d@example.net' "
+                        "name='Friend %d' "
+                        "subscription='both'><group>Friends</group><group>Work</group></item>"
+                        "</query></iq>\n",
+                        i, i % 500, i % 500);
+                    break;
+            }
+        }
+        s += "</stream:stream>";
+        return s;
+    }();
+    return stream;
+}
+
+class ChunkSource : public ByteSource {
+public:
+    explicit ChunkSource(const std::string& text) : text_(text) {}
+    size_t Receive(char* buffer, size_t capacity) override {
+        const size_t n = std::min({capacity, kChunk, text_.size() - pos_});
+        std::memcpy(buffer, text_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const std::string& text_;
+    size_t pos_ = 0;
+};
+
+size_t CountWithZavrik(const std::string& stream) {
+    ChunkSource source(stream);
+    XmlStreamReader reader(source);
+    AString token, name, text;
+    XmlDocument document;
+    size_t elements = 0;
+    if (!reader.ReadToken(token) || !reader.ReadToken(token)) {
+        return 0;
+    }
+    while (reader.ReadElement(name, text)) {
+        Parse(document, text);
+        for (uint32_t i = 1; i < document.Count(); ++i) {
+            elements += document.IsElement(i) ? 1 : 0;
+        }
+    }
+    return elements;
+}
+
+struct ExpatCount {
+    int depth = 0;
+    size_t elements = 0;
+};
+
+size_t CountWithExpat(const std::string& stream) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    ExpatCount count;
+    XML_SetUserData(parser, &count);
+    XML_SetElementHandler(
+        parser,
+        [](void* data, const XML_Char*, const XML_Char**) {
+            auto* c = static_cast<ExpatCount*>(data);
+            // The stream's own element is not a stanza.
+            c->elements += c->depth++ > 0 ? 1 : 0;
+        },
+        [](void* data, const XML_Char*) { --static_cast<ExpatCount*>(data)->depth; });
+    XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+    for (size_t pos = 0; pos < stream.size(); pos += kChunk) {
+        const size_t n = std::min(kChunk, stream.size() - pos);
+        const bool last = pos + n == stream.size();
+        if (XML_Parse(parser, stream.data() + pos, static_cast<int>(n), last) == XML_STATUS_ERROR) {
+            count.elements = 0;
+            break;
+        }
+    }
+    XML_ParserFree(parser);
+    return count.elements;
+}
+
+void BM_ZavrikReadElementParse(benchmark::State& state) {
+    const std::string& stream = Stream();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CountWithZavrik(stream));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
+void BM_Expat(benchmark::State& state) {
+    const std::string& stream = Stream();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CountWithExpat(stream));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
+BENCHMARK(BM_ZavrikReadElementParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Expat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps the throughput of every run so that main can state the ratio.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end()) {
+                throughput[run.benchmark_name()] = it->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> throughput;
+};
+
+}  // namespace
+}  // namespace zavrik
+
+int main(int argc, char** argv) {
+    using namespace zavrik;
+    benchmark::Initialize(&argc, argv);
+    const std::string& stream = Stream();
+    const size_t ours = CountWithZavrik(stream);
+    const size_t theirs = CountWithExpat(stream);
+    std::printf("stream %zu bytes, %d stanzas, elements %zu (expat %zu)\n", stream.size(), kStanzas,
+                ours, theirs);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double zavrik = reporter.throughput["BM_ZavrikReadElementParse/min_time:2.000"];
+    const double expat = reporter.throughput["BM_Expat/min_time:2.000"];
+    // Counting different elements would make the comparison meaningless.
+    const double figure = (ours == theirs && expat > 0) ? zavrik / expat : 0.0;
+    std::printf("figure xml_vs_expat %.2f target >= 1.0\n", figure);
+    return 0;
+}
