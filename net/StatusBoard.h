@@ -19,7 +19,7 @@ class StatusBoard;
 // connection); its destructor takes it off the board. Read and change it only through
 // its members or the board, never from a copy.
 class StatusNote {
-  public:
+public:
     StatusNote() = default;
     ~StatusNote();
     StatusNote(const StatusNote&) = delete;
@@ -33,7 +33,7 @@ class StatusNote {
     bool Enabled() const;
     void SetEnabled(bool enabled);
 
-  private:
+private:
     friend class StatusBoard;
     bool enabled_ = true;
     bool onBoard_ = false;
@@ -41,7 +41,7 @@ class StatusNote {
 };
 
 class StatusBoard {
-  public:
+public:
     // Sets the note's text and makes it the newest note on the board (also when it was
     // there already); the text is written to the log.
     void Put(StatusNote& note, WString text);
@@ -59,7 +59,7 @@ class StatusBoard {
     // Posted after every change of the board (void(*)(void* context) callbacks).
     EventChannel<4>& Changes() { return changes_; }
 
-  private:
+private:
     void PostChange();
 
     mutable std::mutex mutex_;
