@@ -10,9 +10,9 @@ namespace {
 
 // Reasons of our own for refusing before anything reaches the proxy; shown inside
 // string 132 like a socket error.
-constexpr char16_t kNameTooLong[] = u"имя сервера длиннее 255 байт";
-constexpr char16_t kLoginTooLong[] = u"логин или пароль PROXY длиннее 255 байт";
-constexpr char16_t kBadTarget[] = u"недопустимые символы в адресе сервера";
+constexpr uint16_t kNameTooLong = 63010;
+constexpr uint16_t kLoginTooLong = 63011;
+constexpr uint16_t kBadTarget = 63012;
 
 bool Refuse(TcpConnection& connection, const char16_t* reason) {
     connection.status.Put(Format(GetStringView(132), reason));
@@ -117,7 +117,7 @@ bool Socks4Handshake(TcpConnection& connection, const ProxyConfig& proxy, const 
 bool Socks5Login(TcpConnection& connection, const ProxyConfig& proxy) {
     if (proxy.login.size() > 255 || proxy.password.size() > 255) {
         // The lengths are single bytes; a longer value would be cut and misread.
-        return Refuse(connection, kLoginTooLong);
+        return Refuse(connection, GetString(kLoginTooLong));
     }
     AString block = {1};
     block.push_back(static_cast<char>(proxy.login.size()));
@@ -138,7 +138,7 @@ bool Socks5Handshake(TcpConnection& connection, const ProxyConfig& proxy, const 
     if (proxyType == static_cast<uint32_t>(ProxyType::Socks5Dns) && name.size() > 255) {
         // The name's length travels in one byte; refuse before reaching the proxy.
         connection.Close();
-        return Refuse(connection, kNameTooLong);
+        return Refuse(connection, GetString(kNameTooLong));
     }
     if (!connection.OpenDirect(proxy.host, kSocksDefaultPort)) {
         return false;
@@ -217,7 +217,7 @@ bool HttpConnectHandshake(TcpConnection& connection, const ProxyConfig& proxy, c
             : Format("%s:%d", host, port == 0 ? kHttpConnectDefaultTarget : port);
     if (!IsSafeHttpTarget(target)) {
         connection.Close();
-        return Refuse(connection, kBadTarget);
+        return Refuse(connection, GetString(kBadTarget));
     }
     if (!connection.OpenDirect(proxy.host, kHttpProxyDefaultPort)) {
         return false;

@@ -18,32 +18,32 @@ namespace zavrik {
 namespace {
 
 // Shown inside string 132, like the socket errors.
-constexpr char16_t kUntrusted[] = u"сертификат сервера не заверен доверенным центром";
-constexpr char16_t kExpired[] = u"срок действия сертификата сервера истёк";
-constexpr char16_t kNotYetValid[] = u"сертификат сервера ещё не действителен";
-constexpr char16_t kNameMismatch[] = u"сертификат сервера выдан для другого имени";
-constexpr char16_t kRejected[] = u"сертификат сервера не принят: %s";
-constexpr char16_t kBadCaFile[] = u"не удалось прочитать файл сертификатов %s";
-constexpr char16_t kTlsFailed[] = u"TLS: %s";
+constexpr uint16_t kUntrusted = 63001;
+constexpr uint16_t kExpired = 63002;
+constexpr uint16_t kNotYetValid = 63003;
+constexpr uint16_t kNameMismatch = 63004;
+constexpr uint16_t kRejected = 63005;
+constexpr uint16_t kBadCaFile = 63006;
+constexpr uint16_t kTlsFailed = 63007;
 
 WString VerifyFailureText(long result) {
     switch (result) {
         case X509_V_ERR_CERT_HAS_EXPIRED:
-            return kExpired;
+            return GetString(kExpired);
         case X509_V_ERR_CERT_NOT_YET_VALID:
-            return kNotYetValid;
+            return GetString(kNotYetValid);
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-            return kNameMismatch;
+            return GetString(kNameMismatch);
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
         case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
         case X509_V_ERR_CERT_UNTRUSTED:
-            return kUntrusted;
+            return GetString(kUntrusted);
         default:
-            return Format(WStringView(kRejected), X509_verify_cert_error_string(result));
+            return Format(GetStringView(kRejected), X509_verify_cert_error_string(result));
     }
 }
 
@@ -141,7 +141,7 @@ bool TlsStream::Start(const AString& host, const TlsOptions& options) {
     auto session = std::make_unique<Session>();
     session->context = SSL_CTX_new(TLS_client_method());
     if (session->context == nullptr) {
-        Fail(Format(WStringView(kTlsFailed), OpenSslReason()));
+        Fail(Format(GetStringView(kTlsFailed), OpenSslReason()));
         return false;
     }
     SSL_CTX_set_min_proto_version(session->context, TLS1_2_VERSION);
@@ -150,13 +150,13 @@ bool TlsStream::Start(const AString& host, const TlsOptions& options) {
     if (!options.caFile.empty() &&
         SSL_CTX_load_verify_locations(session->context, options.caFile.c_str(), nullptr) != 1) {
         ERR_clear_error();
-        Fail(Format(WStringView(kBadCaFile), Utf8ToWide(options.caFile)));
+        Fail(Format(GetStringView(kBadCaFile), Utf8ToWide(options.caFile)));
         return false;
     }
     session->ssl = SSL_new(session->context);
     BIO* bio = session->ssl != nullptr ? BIO_new(ConnectionBioMethod()) : nullptr;
     if (bio == nullptr) {
-        Fail(Format(WStringView(kTlsFailed), OpenSslReason()));
+        Fail(Format(GetStringView(kTlsFailed), OpenSslReason()));
         return false;
     }
     BIO_set_data(bio, &connection_);
@@ -172,7 +172,7 @@ bool TlsStream::Start(const AString& host, const TlsOptions& options) {
                                           SSL_set1_host(session->ssl, host.c_str()));
     if (!named) {
         ERR_clear_error();
-        Fail(kNameMismatch);
+        Fail(GetString(kNameMismatch));
         return false;
     }
 
@@ -208,7 +208,7 @@ bool TlsStream::Start(const AString& host, const TlsOptions& options) {
             ERR_clear_error();
             connection_.Close();
         } else {
-            Fail(Format(WStringView(kTlsFailed), OpenSslReason()));
+            Fail(Format(GetStringView(kTlsFailed), OpenSslReason()));
         }
         return false;
     }
@@ -262,7 +262,7 @@ long TlsStream::ReadSome(uint8_t* buffer, size_t length) {
         }
         if (error == SSL_ERROR_SSL && connection_.HasSocket()) {
             connection_.status.Put(
-                Format(GetStringView(132), Format(WStringView(kTlsFailed), OpenSslReason())));
+                Format(GetStringView(132), Format(GetStringView(kTlsFailed), OpenSslReason())));
         }
         ERR_clear_error();
         return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
