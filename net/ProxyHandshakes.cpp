@@ -14,7 +14,7 @@ constexpr uint16_t kNameTooLong = 63010;
 constexpr uint16_t kLoginTooLong = 63011;
 constexpr uint16_t kBadTarget = 63012;
 
-bool Refuse(TcpConnection& connection, const char16_t* reason) {
+bool Refuse(TcpConnection& connection, WStringView reason) {
     connection.status.Put(Format(GetStringView(132), reason));
     return false;
 }
