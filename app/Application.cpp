@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "accounts/AccountsSetup.h"
+#include "accounts/ContactStore.h"
 #include "core/AccountFactory.h"
 #include "core/CommandRouter.h"
 #include "core/Commands.h"
@@ -11,7 +13,6 @@
 #include "core/Settings.h"
 #include "core/StatusSnapshot.h"
 #include "core/WorkerThread.h"
-#include "net/StatusBoard.h"
 #include "platform/Signals.h"
 
 namespace zavrik {
@@ -20,7 +21,8 @@ namespace {
 constexpr uint32_t kTickMs = 10000;
 }
 
-Application::Application(const Options& options) : options_(options), console_(output_, *this) {}
+Application::Application(const Options& options)
+    : options_(options), console_(output_, *this), events_(console_) {}
 
 Application::~Application() = default;
 
@@ -49,11 +51,12 @@ int Application::Run() {
 
 void Application::StartUp() {
     InstallAccountFactory();
+    InstallAccounts();
     RegisterCommandHandler(&Application::HandleSettingsCommand);
 
     GetSettings().Load();
 
-    GetStatusBoard().Changes().Subscribe(&Application::OnStatusBoardChanged, this);
+    events_.Subscribe();
     instance_.Start([] { return CurrentStatusSnapshot().Serialize(); },
                     [] { /* no window to bring to the front */ });
 
@@ -61,6 +64,7 @@ void Application::StartUp() {
         loop_.Post([this] { RunCommand(kCmdConnect); });
     }
 
+    AddAccountWatchdogTasks(watchdog_);
     // Runs after every other start task, so "ready" means that every profile is loaded.
     // Commands are read only from then on: a script that pipes its commands in at once
     // must not have them run against profiles that are still loading.
@@ -100,12 +104,16 @@ void Application::ShutDown() {
 
     // What closing the main window saves: every Account disconnects, then the dirty
     // documents are written.
+    ShutDownAccounts();
     if (GetSettings().IsDirty()) {
         GetSettings().Save();
     }
+    if (GetContactStore().IsDirty()) {
+        GetContactStore().SaveAll();
+    }
 
     JoinAllWorkers();
-    GetStatusBoard().Changes().Unsubscribe(&Application::OnStatusBoardChanged, this);
+    events_.Unsubscribe();
     UnregisterCommandHandler(&Application::HandleSettingsCommand);
 }
 
@@ -120,11 +128,6 @@ bool Application::HandleSettingsCommand(CommandItem& item) {
         UiEvents().Post(kUiRepaint);
     }
     return item.IsChanged();
-}
-
-void Application::OnStatusBoardChanged(void* context) {
-    auto* self = static_cast<Application*>(context);
-    self->console_.ShowNote(GetStatusBoard().NewestText());
 }
 
 }  // namespace zavrik

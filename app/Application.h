@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "app/ConsoleEvents.h"
 #include "app/ConsoleOutput.h"
 #include "app/HeadlessConsole.h"
 #include "app/Options.h"
@@ -31,13 +32,13 @@ private:
     void StartUp();
     void ShutDown();
     void OnReady();
-    static void OnStatusBoardChanged(void* context);
     static bool HandleSettingsCommand(CommandItem& item);
 
     Options options_;
     platform::HeadlessEventLoop loop_;
     ConsoleOutput output_;
     HeadlessConsole console_;
+    ConsoleEvents events_;
     platform::InstanceServer instance_;
     platform::ConsoleInput input_;
     Watchdog watchdog_;

@@ -13,6 +13,9 @@
 
 namespace zavrik {
 
+class Account;
+class Contact;
+
 class HeadlessConsole {
 public:
     // What the console asks of the program it drives.
@@ -37,6 +40,10 @@ public:
     void ShowNote(const WString& text);
     // `error TEXT`: a command could not be carried out.
     void EmitError(std::string_view text);
+    // `state PROFILE N`.
+    void EmitState(const WString& profile, int32_t state);
+    // `contact PROFILE CONTACT STATUS XSTATUS NAME`.
+    void EmitContact(const Contact& contact);
 
 private:
     using Handler = void (HeadlessConsole::*)(std::string_view args);
@@ -56,6 +63,10 @@ private:
     void Command(std::string_view args);
     void QuitCommand(std::string_view args);
     void NotYet(std::string_view name);
+    // The Account of a PROFILE field, or nullptr after an error line.
+    Account* ProfileAccount(std::string_view profile);
+    // A number field within [low, high], or -1 after an error line.
+    int NumberArgument(std::string_view command, std::string_view text, int low, int high);
 
     ConsoleOutput& output_;
     Host& host_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -120,6 +121,28 @@ TEST_F(HeadlessTest, BadInputIsReportedAndDoesNotStopTheProgram) {
     app->WriteLine("quit");
     EXPECT_TRUE(app->WaitForLine("bye"));
     EXPECT_EQ(app->WaitExit(), 0);
+}
+
+TEST_F(HeadlessTest, ProfileConnectsAndDisconnectsWithStateLines) {
+    // A name no engine claims gets the plain Account: it "connects" without a network.
+    std::filesystem::create_directories(home_.path() + "/History");
+    std::ofstream(home_.path() + "/History/settings.txt", std::ios::binary)
+        << "[plain-profile]\r\nactive=1\r\n";
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    app->WriteLine("connect plain-profile");
+    EXPECT_TRUE(app->WaitForLine("state plain-profile 2"));
+    app->WriteLine("disconnect plain-profile");
+    EXPECT_TRUE(app->WaitForLine("state plain-profile 0"));
+    app->WriteLine("status 13");
+    EXPECT_TRUE(app->WaitForLine("error status needs a number from 0 to 12: 13"));
+    app->WriteLine("connect no-such-profile");
+    EXPECT_TRUE(app->WaitForLine("error no such profile: no-such-profile"));
+    app->WriteLine("status 2");
+    app->WriteLine("quit");
+    EXPECT_TRUE(app->WaitForLine("bye"));
+    EXPECT_EQ(app->WaitExit(), 0);
+    EXPECT_NE(SettingsText().find("status=2\r\n"), std::string::npos);
 }
 
 TEST(HeadlessOptions, UnknownOptionIsAnError) {

@@ -1,0 +1,417 @@
+#include "accounts/ContactStore.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "accounts/AccountList.h"
+#include "accounts/ContactCache.h"
+#include "accounts/Status.h"
+#include "core/Clock.h"
+#include "core/Events.h"
+#include "core/FileSystem.h"
+#include "core/Paths.h"
+
+namespace zavrik {
+namespace {
+
+std::atomic<ContactRemovalHook> gRemovalHook{nullptr};
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(WStringView text) const { return std::hash<WStringView>{}(text); }
+};
+
+// Every Contact under one key, in store order: the first is the one a search answers.
+using Bucket = std::map<uint64_t, Contact*>;
+
+void InsertInto(Bucket& bucket, Contact* contact, uint64_t order) {
+    // Adds come in store order, so the hint makes the common insertion constant time.
+    bucket.emplace_hint(bucket.end(), order, contact);
+}
+
+}  // namespace
+
+struct ContactStore::Index {
+    struct PerAccount {
+        std::unordered_map<WString, Bucket, TextHash, std::equal_to<>> byIdentifier;
+        std::unordered_map<uint16_t, Bucket> byItemId;
+    };
+
+    void Insert(Contact* contact) {
+        PerAccount& index = accounts[contact->GetAccount()];
+        InsertInto(index.byIdentifier[contact->Identifier()], contact, contact->order_);
+        InsertInto(index.byItemId[contact->ItemId()], contact, contact->order_);
+        members.insert(contact);
+    }
+
+    static void EraseFrom(auto& map, const auto& key, uint64_t order) {
+        const auto found = map.find(key);
+        if (found != map.end()) {
+            found->second.erase(order);
+            if (found->second.empty()) {
+                map.erase(found);
+            }
+        }
+    }
+
+    void Erase(Contact* contact) {
+        const auto account = accounts.find(contact->GetAccount());
+        if (account != accounts.end()) {
+            EraseFrom(account->second.byIdentifier, contact->Identifier(), contact->order_);
+            EraseFrom(account->second.byItemId, contact->ItemId(), contact->order_);
+        }
+        members.erase(contact);
+    }
+
+    std::unordered_map<const Account*, PerAccount> accounts;
+    // Identity of every stored Contact, so a stale pointer is recognised without reading it.
+    std::unordered_set<const Contact*> members;
+};
+
+void SetContactRemovalHook(ContactRemovalHook hook) {
+    gRemovalHook.store(hook);
+}
+
+ContactStore::ContactStore() : index_(std::make_unique<Index>()) {}
+
+ContactStore::~ContactStore() = default;
+
+Contact* ContactStore::FindLocked(WStringView identifier, const Account* account) const {
+    const auto perAccount = index_->accounts.find(account);
+    if (perAccount == index_->accounts.end()) {
+        return nullptr;
+    }
+    const auto& byIdentifier = perAccount->second.byIdentifier;
+    const auto found = byIdentifier.find(identifier);
+    return found != byIdentifier.end() ? found->second.begin()->second : nullptr;
+}
+
+Contact* ContactStore::Find(WStringView identifier, const Account* account, bool locked) {
+    if (!locked) {
+        return FindLocked(identifier, account);
+    }
+    ReadGuard guard(lock_);
+    return guard ? FindLocked(identifier, account) : nullptr;
+}
+
+Contact* ContactStore::FindByItemIdLocked(uint16_t itemId, const Account* account) const {
+    const auto perAccount = index_->accounts.find(account);
+    if (perAccount == index_->accounts.end()) {
+        return nullptr;
+    }
+    const auto& byItemId = perAccount->second.byItemId;
+    const auto found = byItemId.find(itemId);
+    return found != byItemId.end() ? found->second.begin()->second : nullptr;
+}
+
+Contact* ContactStore::FindByItemId(uint16_t itemId, const Account* account, bool locked) {
+    if (!locked) {
+        return FindByItemIdLocked(itemId, account);
+    }
+    ReadGuard guard(lock_);
+    return guard ? FindByItemIdLocked(itemId, account) : nullptr;
+}
+
+ContactGroup* ContactStore::FindGroupLocked(WStringView name, const Account* account) const {
+    for (const auto& group : groups_) {
+        if (group->account_ != account) {
+            continue;
+        }
+        std::lock_guard nameLock(group->mutex_);
+        if (group->name_ == name) {
+            return group.get();
+        }
+    }
+    return nullptr;
+}
+
+ContactGroup* ContactStore::FindGroup(WStringView name, const Account* account, bool locked) {
+    if (!locked) {
+        return FindGroupLocked(name, account);
+    }
+    ReadGuard guard(lock_);
+    return guard ? FindGroupLocked(name, account) : nullptr;
+}
+
+Contact* ContactStore::AddLocked(const Contact& templ, Account* account) {
+    auto contact = std::make_unique<Contact>(templ);
+    contact->account_ = account;
+    contact->order_ = nextOrder_++;
+    Contact* added = contact.get();
+    contacts_.push_back(std::move(contact));
+    index_->Insert(added);
+    return added;
+}
+
+Contact* ContactStore::Add(const Contact& templ, Account* account, bool announce) {
+    Contact* added = nullptr;
+    {
+        WriteGuard guard(lock_);
+        if (!guard) {
+            return nullptr;
+        }
+        added = AddLocked(templ, account);
+    }
+    SetDirty();
+    if (announce) {
+        ContactEvents().Post(kContactAdded, added);
+    }
+    return added;
+}
+
+Contact* ContactStore::FindOrAdd(WStringView identifier, Account* account, bool announce) {
+    if (Contact* found = Find(identifier, account, true)) {
+        return found;
+    }
+    Contact* added = nullptr;
+    {
+        WriteGuard guard(lock_);
+        if (!guard) {
+            return nullptr;
+        }
+        // Another thread may have added it between the two locks.
+        if (Contact* found = FindLocked(identifier, account)) {
+            return found;
+        }
+        Contact templ(identifier);
+        RefreshDisplayName(templ);
+        added = AddLocked(templ, account);
+    }
+    SetDirty();
+    if (announce) {
+        ContactEvents().Post(kContactAdded, added);
+    }
+    return added;
+}
+
+ContactGroup* ContactStore::AddGroup(const ContactGroup& templ, Account* account) {
+    auto group = std::make_unique<ContactGroup>(templ);
+    group->account_ = account;
+    ContactGroup* added = group.get();
+    {
+        WriteGuard guard(lock_);
+        if (!guard) {
+            return nullptr;
+        }
+        groups_.push_back(std::move(group));
+    }
+    SetDirty();
+    return added;
+}
+
+void ContactStore::Remove(Contact* contact) {
+    std::unique_ptr<Contact> owned;
+    bool wasCurrent = false;
+    {
+        WriteGuard guard(lock_);
+        // A Contact removed twice (two threads, or a stale pointer) is not touched again.
+        if (!guard || !contact || index_->members.count(contact) == 0) {
+            return;
+        }
+        index_->Erase(contact);
+        const auto position =
+            std::lower_bound(contacts_.begin(), contacts_.end(), contact->order_,
+                             [](const std::unique_ptr<Contact>& entry, uint64_t order) {
+                                 return entry->order_ < order;
+                             });
+        if (position != contacts_.end() && position->get() == contact) {
+            owned = std::move(*position);
+            contacts_.erase(position);
+        }
+        // By pointer rather than by item id alone, so no group keeps a dangling member
+        // even when the id changed after the contact joined it.
+        for (const auto& group : groups_) {
+            group->RemoveContact(contact);
+        }
+        Contact* expected = contact;
+        wasCurrent = current_.compare_exchange_strong(expected, nullptr);
+    }
+    contact->SetHistoryState(kHistoryLoaded);
+    contact->SetUnread(0);
+    if (ContactRemovalHook hook = gRemovalHook.load()) {
+        hook(*contact);
+    }
+    SetDirty();
+    ContactEvents().Post(kContactRemoving, contact);
+    if (wasCurrent) {
+        ContactEvents().Post(kCurrentChatChanged, nullptr);
+    }
+}
+
+bool ContactStore::RemoveGroup(ContactGroup* group) {
+    std::unique_ptr<ContactGroup> owned;
+    {
+        WriteGuard guard(lock_);
+        if (!guard) {
+            return false;
+        }
+        const auto position = std::find_if(
+            groups_.begin(), groups_.end(),
+            [group](const std::unique_ptr<ContactGroup>& g) { return g.get() == group; });
+        if (position == groups_.end()) {
+            return false;
+        }
+        owned = std::move(*position);
+        groups_.erase(position);
+    }
+    SetDirty();
+    return true;
+}
+
+void ContactStore::SetCurrent(Contact* contact) {
+    {
+        ReadGuard guard(lock_);
+        if (!guard) {
+            return;
+        }
+        if (contact && index_->members.count(contact) == 0) {
+            contact = nullptr;
+        }
+        if (current_.exchange(contact) == contact) {
+            return;
+        }
+        if (contact) {
+            contact->SetLastOpened(NowOle());
+        }
+    }
+    ContactEvents().Post(kCurrentChatChanged, contact);
+}
+
+Contact* ContactStore::Current() {
+    return current_.load();
+}
+
+void ContactStore::RefreshDisplayName(Contact& contact) {
+    const WString name = contact.Property(u"name");
+    contact.SetDisplayName(name.empty() ? WStringView(contact.Identifier()) : WStringView(name));
+}
+
+bool ContactStore::SetItemId(Contact& contact, uint16_t itemId) {
+    WriteGuard guard(lock_);
+    if (!guard) {
+        return false;
+    }
+    if (index_->members.count(&contact) == 0) {
+        contact.SetItemId(itemId);
+        return true;
+    }
+    if (contact.ItemId() == itemId) {
+        return true;
+    }
+    index_->Erase(&contact);
+    contact.SetItemId(itemId);
+    index_->Insert(&contact);
+    return true;
+}
+
+bool ContactStore::SetOffline(const Account* account) {
+    bool changed = false;
+    ForEachContact(account, [&changed](Contact& contact) {
+        if (contact.status_.exchange(kStatusOffline) != kStatusOffline) {
+            changed = true;
+        }
+        contact.SetXStatus(0);
+        contact.ClearFlags(kContactPresenceFlags);
+    });
+    return changed;
+}
+
+std::vector<Contact*> ContactStore::Contacts(const Account* account) {
+    std::vector<Contact*> result;
+    ForEachContact(account, [&result](Contact& contact) { result.push_back(&contact); });
+    return result;
+}
+
+std::vector<ContactGroup*> ContactStore::Groups(const Account* account) {
+    std::vector<ContactGroup*> result;
+    ReadGuard guard(lock_);
+    if (!guard) {
+        return result;
+    }
+    for (const auto& group : groups_) {
+        if (!account || group->account_ == account) {
+            result.push_back(group.get());
+        }
+    }
+    return result;
+}
+
+size_t ContactStore::ContactCount() {
+    ReadGuard guard(lock_);
+    return guard ? contacts_.size() : 0;
+}
+
+double ContactStore::FirstLoadTime() {
+    double expected = 0.0;
+    const double now = NowOle();
+    firstLoadTime_.compare_exchange_strong(expected, now);
+    return firstLoadTime_.load();
+}
+
+bool ContactStore::Load(WStringView profile) {
+    return Load(profile, GetAccountList().GetOrCreate(profile));
+}
+
+bool ContactStore::Load(WStringView profile, Account& account) {
+    std::lock_guard fileLock(fileMutex_);
+    ContactCache cache(*this, account, FirstLoadTime());
+    return ReadFile(cache, CacheFilePath(profile));
+}
+
+bool ContactStore::Save(WStringView profile) {
+    Account* account = GetAccountList().Get(profile);
+    return account ? Save(profile, *account) : true;
+}
+
+bool ContactStore::Save(WStringView profile, Account& account) {
+    std::lock_guard fileLock(fileMutex_);
+    ContactCache cache(*this, account, 0.0);
+    LineWriter writer;
+    if (!cache.WriteTo(writer)) {
+        return false;
+    }
+    return ReplaceFileAtomically(CacheFilePath(profile), writer.Bytes(), 0600);
+}
+
+bool ContactStore::SaveAll() {
+    if (!IsDirty()) {
+        return true;
+    }
+    // Cleared first, so a change made during the saves marks the store again.
+    ClearDirty();
+    bool ok = true;
+    for (Account* account : GetAccountList().Accounts()) {
+        if (!Save(account->ProfileName(), *account)) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        SetDirty();
+    }
+    return ok;
+}
+
+AString ContactStore::CacheFileName(WStringView profile) {
+    return "contacts_" + ContactCache::EncodeProfileName(profile) + ".txt";
+}
+
+std::string ContactStore::CacheFilePath(WStringView profile) {
+    return DataFolder() + CacheFileName(profile);
+}
+
+ContactStore& GetContactStore() {
+    static ContactStore store;
+    return store;
+}
+
+Contact* FindOrAddContact(WStringView identifier, Account& account) {
+    return GetContactStore().FindOrAdd(identifier, &account, false);
+}
+
+bool SetContactsOffline(const Account& account) {
+    return GetContactStore().SetOffline(&account);
+}
+
+}  // namespace zavrik

@@ -1,0 +1,143 @@
+#pragma once
+// The process-wide store of every Contact and group of every Account, in insertion order,
+// with hash indexes by (Account, identifier) and (Account, roster item id) beside the
+// ordered vectors. Threads: any. lock_ (GetLock) guards the vectors, the indexes and the
+// current chat contact: Add, Remove and item-id changes write, searches and traversals
+// read. The dirty flag and the group filter mask are atomics; fileMutex_ lets one cache
+// load or save run at a time. A Contact's own fields follow the rules in Contact.h.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "accounts/Contact.h"
+#include "accounts/ContactGroup.h"
+#include "core/RwLock.h"
+#include "core/Text.h"
+
+namespace zavrik {
+
+class Account;
+
+// Called by Remove for the Contact about to be destroyed (after it left the store, before
+// ContactEvents 2): the history layer drops the messages, notifications update the blink.
+using ContactRemovalHook = void (*)(Contact& contact);
+void SetContactRemovalHook(ContactRemovalHook hook);
+
+class ContactStore {
+public:
+    ContactStore();
+    ~ContactStore();
+    ContactStore(const ContactStore&) = delete;
+    ContactStore& operator=(const ContactStore&) = delete;
+
+    RwLock& GetLock() { return lock_; }
+    bool IsDirty() const { return dirty_.load() != 0; }
+    void SetDirty() { dirty_.store(1); }
+    void ClearDirty() { dirty_.store(0); }
+
+    // Look-ups; with locked the store's lock is taken for reading (a caller that holds it
+    // already passes false). Null when nothing matches, or when the lock timed out.
+    Contact* Find(WStringView identifier, const Account* account, bool locked);
+    Contact* FindByItemId(uint16_t itemId, const Account* account, bool locked);
+    ContactGroup* FindGroup(WStringView name, const Account* account, bool locked);
+
+    // A copy of the template owned by the account, appended; with announce ContactEvents 0
+    // is posted for it. Null only when the write lock could not be taken.
+    Contact* Add(const Contact& templ, Account* account, bool announce);
+    // Find, and Add a fresh Contact (display name refreshed) when missing, as one step, so
+    // two threads never create the same Contact twice.
+    Contact* FindOrAdd(WStringView identifier, Account* account, bool announce);
+    ContactGroup* AddGroup(const ContactGroup& templ, Account* account);
+    // Takes the Contact out of the store and every group, posts the events and destroys it.
+    void Remove(Contact* contact);
+    // Destroys a group (its members stay in the store).
+    bool RemoveGroup(ContactGroup* group);
+
+    void SetCurrent(Contact* contact);
+    Contact* Current();
+
+    static void RefreshDisplayName(Contact& contact);
+    // Changes a stored Contact's roster item id and keeps the index in step.
+    bool SetItemId(Contact& contact, uint16_t itemId);
+
+    // Going offline: every Contact of the account gets status 1, x-status 0 and the presence
+    // flags cleared. True when any status changed.
+    bool SetOffline(const Account* account);
+
+    // Snapshots in store order (null account: every Account), taken under the read lock.
+    std::vector<Contact*> Contacts(const Account* account = nullptr);
+    std::vector<ContactGroup*> Groups(const Account* account = nullptr);
+    size_t ContactCount();
+
+    // Calls fn(Contact&) for each Contact of the account (null: all) under the read lock;
+    // false when the lock timed out. fn must not add or remove Contacts.
+    template <typename Fn>
+    bool ForEachContact(const Account* account, Fn&& fn) {
+        ReadGuard guard(lock_);
+        if (!guard) {
+            return false;
+        }
+        for (const auto& contact : contacts_) {
+            if (!account || contact->account_ == account) {
+                fn(*contact);
+            }
+        }
+        return true;
+    }
+
+    uint32_t GroupFilterMask() const { return groupFilterMask_.load(); }
+    void SetGroupFilterMask(uint32_t mask) { groupFilterMask_.store(mask); }
+
+    // The profile's contact cache. Load with the Account from AccountList::GetOrCreate,
+    // or the one given (tests); false when the file is missing or empty.
+    bool Load(WStringView profile);
+    bool Load(WStringView profile, Account& account);
+    // Writes the profile's cache atomically; Save without an Account uses the profile's
+    // registered one (nothing is written when there is none).
+    bool Save(WStringView profile);
+    bool Save(WStringView profile, Account& account);
+    // When dirty: clears the flag and saves every registered profile; the flag is set
+    // again when any save failed. The Watchdog calls this on its passes and at shutdown.
+    bool SaveAll();
+
+    // The cache file's name inside the data folder, and its full path.
+    static AString CacheFileName(WStringView profile);
+    static std::string CacheFilePath(WStringView profile);
+
+private:
+    friend class ContactCache;
+    struct Index;
+
+    // The same operations with the lock already held for writing.
+    Contact* AddLocked(const Contact& templ, Account* account);
+    Contact* FindLocked(WStringView identifier, const Account* account) const;
+    Contact* FindByItemIdLocked(uint16_t itemId, const Account* account) const;
+    ContactGroup* FindGroupLocked(WStringView name, const Account* account) const;
+    // The time both dates of cached Contacts get: that of the first load of the run.
+    double FirstLoadTime();
+
+    RwLock lock_;
+    std::atomic<uint32_t> dirty_{0};
+    std::atomic<uint32_t> groupFilterMask_{0};
+    std::vector<std::unique_ptr<Contact>> contacts_;     // guarded by lock_
+    std::vector<std::unique_ptr<ContactGroup>> groups_;  // guarded by lock_
+    std::unique_ptr<Index> index_;                       // guarded by lock_
+    std::atomic<Contact*> current_{nullptr};             // changed under lock_ (read or write)
+    uint64_t nextOrder_ = 1;                             // guarded by lock_
+    std::mutex fileMutex_;
+    std::atomic<double> firstLoadTime_{0.0};
+};
+
+// The process-wide store.
+ContactStore& GetContactStore();
+
+// What the Account base uses: the Contact of a correspondent, added (not announced) when
+// missing; and going offline for all of an Account's Contacts.
+Contact* FindOrAddContact(WStringView identifier, Account& account);
+bool SetContactsOffline(const Account& account);
+
+}  // namespace zavrik

@@ -1,0 +1,269 @@
+#include "accounts/ContactStore.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "accounts/Account.h"
+#include "accounts/Status.h"
+#include "core/Clock.h"
+#include "core/Events.h"
+
+namespace zavrik {
+namespace {
+
+// Records every ContactEvents post while alive.
+class ContactEventRecorder {
+public:
+    ContactEventRecorder() { ContactEvents().Subscribe(&OnEvent, this); }
+    ~ContactEventRecorder() { ContactEvents().Unsubscribe(&OnEvent, this); }
+    std::vector<std::pair<int, Contact*>> events;
+
+private:
+    static void OnEvent(int code, Contact* contact, void* context) {
+        static_cast<ContactEventRecorder*>(context)->events.emplace_back(code, contact);
+    }
+};
+
+class ContactStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallClock(&clock_);
+        icq_.SetProfileName(u"ICQ://100");
+        xmpp_.SetProfileName(u"XMPP://me@example.org");
+    }
+    void TearDown() override { InstallClock(nullptr); }
+
+    Contact* AddWithId(WStringView identifier, uint16_t itemId, Account& account) {
+        Contact templ(identifier);
+        templ.SetItemId(itemId);
+        return store_.Add(templ, &account, false);
+    }
+
+    FakeClock clock_;
+    Account icq_;
+    Account xmpp_;
+    ContactStore store_;
+};
+
+TEST_F(ContactStoreTest, NewContactStartsOfflineWithNowAndAnnouncesOnlyWhenAsked) {
+    ContactEventRecorder recorder;
+    Contact templ(u"12345");
+    templ.SetProperty(u"name", u"Вася");
+    Contact* quiet = store_.Add(templ, &icq_, false);
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_TRUE(store_.IsDirty());
+    Contact* loud = store_.Add(Contact(u"777"), &icq_, true);
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0], std::make_pair(kContactAdded, loud));
+
+    EXPECT_EQ(quiet->GetAccount(), &icq_);
+    EXPECT_EQ(quiet->ProfileName(), u"ICQ://100");
+    EXPECT_EQ(quiet->Property(u"name"), u"Вася");
+    EXPECT_EQ(quiet->Status(), kStatusOffline);
+    EXPECT_EQ(quiet->Flags(), 0u);
+    EXPECT_EQ(quiet->Unread(), 0);
+    EXPECT_EQ(quiet->HistoryState(), kHistoryNotLoaded);
+    EXPECT_EQ(quiet->LastOpened(), clock_.Now());
+    EXPECT_EQ(quiet->LastActivity(), clock_.Now());
+}
+
+TEST_F(ContactStoreTest, LookUpsAreExactPerAccountAndAnswerTheFirstInStoreOrder) {
+    Contact* first = AddWithId(u"a@x", 5, xmpp_);
+    Contact* other = AddWithId(u"a@x", 5, icq_);
+    Contact* duplicate = AddWithId(u"a@x", 5, xmpp_);
+    EXPECT_EQ(store_.Find(u"a@x", &xmpp_, true), first);
+    EXPECT_EQ(store_.Find(u"a@x", &icq_, false), other);
+    EXPECT_EQ(store_.Find(u"A@x", &xmpp_, true), nullptr);
+    EXPECT_EQ(store_.Find(u"a@x", nullptr, true), nullptr);
+    EXPECT_EQ(store_.FindByItemId(5, &xmpp_, true), first);
+    EXPECT_EQ(store_.FindByItemId(6, &xmpp_, true), nullptr);
+
+    // The index follows an item id change and a removal.
+    ASSERT_TRUE(store_.SetItemId(*first, 9));
+    EXPECT_EQ(first->ItemId(), 9);
+    EXPECT_EQ(store_.FindByItemId(9, &xmpp_, true), first);
+    EXPECT_EQ(store_.FindByItemId(5, &xmpp_, true), duplicate);
+    store_.Remove(first);
+    EXPECT_EQ(store_.Find(u"a@x", &xmpp_, true), duplicate);
+    EXPECT_EQ(store_.FindByItemId(9, &xmpp_, true), nullptr);
+    EXPECT_EQ(store_.Contacts(), (std::vector<Contact*>{other, duplicate}));
+}
+
+// The indexes must answer exactly what a walk over the ordered vector answers.
+TEST_F(ContactStoreTest, IndexesAgreeWithALinearSearchThroughRandomChanges) {
+    std::mt19937 random(7);
+    Account* accounts[] = {&icq_, &xmpp_};
+    for (int step = 0; step < 3000; ++step) {
+        Account* account = accounts[random() % 2];
+        const WString id = AsciiToWide(std::to_string(random() % 40));
+        const uint16_t itemId = static_cast<uint16_t>(random() % 12);
+        const std::vector<Contact*> all = store_.Contacts();
+        switch (random() % 4) {
+            case 0:
+            case 1:
+                AddWithId(id, itemId, *account);
+                break;
+            case 2:
+                if (!all.empty()) {
+                    store_.SetItemId(*all[random() % all.size()], itemId);
+                }
+                break;
+            default:
+                if (!all.empty()) {
+                    store_.Remove(all[random() % all.size()]);
+                }
+                break;
+        }
+        Contact* byId = nullptr;
+        Contact* byItem = nullptr;
+        for (Contact* contact : store_.Contacts()) {
+            if (contact->GetAccount() != account) {
+                continue;
+            }
+            if (!byId && contact->Identifier() == id) {
+                byId = contact;
+            }
+            if (!byItem && contact->ItemId() == itemId) {
+                byItem = contact;
+            }
+        }
+        ASSERT_EQ(store_.Find(id, account, true), byId) << step;
+        ASSERT_EQ(store_.FindByItemId(itemId, account, true), byItem) << step;
+    }
+}
+
+TEST_F(ContactStoreTest, RemoveTakesTheContactOutOfGroupsAndTheCurrentChat) {
+    Contact* five = AddWithId(u"5", 5, icq_);
+    Contact* seven = AddWithId(u"7", 7, icq_);
+    ContactGroup templ(u"Друзья");
+    templ.SetMember(5, five);
+    templ.SetMember(7, seven);
+    ContactGroup* group = store_.AddGroup(templ, &icq_);
+    ASSERT_EQ(store_.FindGroup(u"Друзья", &icq_, true), group);
+    EXPECT_EQ(store_.FindGroup(u"Друзья", &xmpp_, true), nullptr);
+    five->SetUnread(3);
+    store_.SetCurrent(five);
+    store_.ClearDirty();
+
+    ContactEventRecorder recorder;
+    store_.Remove(five);
+    EXPECT_EQ(recorder.events, (std::vector<std::pair<int, Contact*>>{
+                                   {kContactRemoving, five}, {kCurrentChatChanged, nullptr}}));
+    EXPECT_TRUE(store_.IsDirty());
+    EXPECT_EQ(store_.Current(), nullptr);
+    EXPECT_EQ(group->Members(), (std::vector<ContactGroup::Member>{{7, seven}}));
+    EXPECT_EQ(store_.Find(u"5", &icq_, true), nullptr);
+
+    // The removed pointer counts as none: no current change, no second removal.
+    recorder.events.clear();
+    store_.SetCurrent(five);
+    store_.Remove(five);
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_EQ(store_.Current(), nullptr);
+}
+
+TEST_F(ContactStoreTest, SetCurrentPostsOnlyOnChangeAndStampsLastOpened) {
+    Contact* contact = AddWithId(u"1", 0, icq_);
+    clock_.AdvanceSeconds(60);
+    ContactEventRecorder recorder;
+    store_.SetCurrent(contact);
+    store_.SetCurrent(contact);
+    EXPECT_EQ(contact->LastOpened(), clock_.Now());
+    store_.SetCurrent(nullptr);
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::pair<int, Contact*>>{{kCurrentChatChanged, contact},
+                                                     {kCurrentChatChanged, nullptr}}));
+}
+
+TEST_F(ContactStoreTest, GoingOfflineClearsPresenceOfOneAccountAndSaysWhetherStatusChanged) {
+    Contact* away = AddWithId(u"1", 0, icq_);
+    Contact* offline = AddWithId(u"2", 0, icq_);
+    Contact* elsewhere = AddWithId(u"3", 0, xmpp_);
+    away->SetStatus(kStatusAway);
+    away->SetXStatus(4);
+    away->SetFlags(0x3FF);
+    offline->SetXStatus(2);
+    elsewhere->SetStatus(kStatusOnline);
+
+    EXPECT_TRUE(store_.SetOffline(&icq_));
+    EXPECT_EQ(away->Status(), kStatusOffline);
+    EXPECT_EQ(away->XStatus(), 0);
+    EXPECT_EQ(away->Flags(),
+              0x3FFu & ~(kContactRelayCapable | kContactUtf8Capable | kContactTyping));
+    EXPECT_EQ(offline->XStatus(), 0);
+    EXPECT_EQ(elsewhere->Status(), kStatusOnline);
+    EXPECT_FALSE(store_.SetOffline(&icq_));
+}
+
+TEST_F(ContactStoreTest, FindOrAddCreatesOnceWithTheIdentifierAsName) {
+    Contact* created = store_.FindOrAdd(u"42", &icq_, false);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->DisplayName(), u"42");
+    EXPECT_EQ(store_.FindOrAdd(u"42", &icq_, false), created);
+    EXPECT_EQ(store_.ContactCount(), 1u);
+
+    created->SetProperty(u"name", u"Ответ");
+    ContactStore::RefreshDisplayName(*created);
+    EXPECT_EQ(created->DisplayName(), u"Ответ");
+}
+
+// Connection threads, the Watchdog and the user-interface thread on one store; run under
+// ThreadSanitizer this is the check that no field is read torn or raced.
+TEST_F(ContactStoreTest, SeveralThreadsShareOneStore) {
+    constexpr int kRounds = 300;
+    std::vector<std::thread> threads;
+    for (Account* account : {&icq_, &xmpp_}) {
+        threads.emplace_back([this, account] {
+            for (int i = 0; i < kRounds; ++i) {
+                const WString id = AsciiToWide(std::to_string(i % 50));
+                Contact* contact = store_.FindOrAdd(id, account, true);
+                ASSERT_NE(contact, nullptr);
+                contact->SetStatus(kStatusAway);
+                contact->SetFlags(kContactTyping);
+                contact->SetProperty(u"name", u"Имя " + id);
+                contact->SetStatusText(kStatusAway, u"нет дома");
+                store_.SetItemId(*contact, static_cast<uint16_t>(i % 7));
+                if (i % 10 == 9) {
+                    store_.Remove(store_.Find(id, account, true));
+                }
+            }
+        });
+    }
+    threads.emplace_back([this] {  // the Watchdog: offline passes and cache snapshots
+        for (int i = 0; i < kRounds; ++i) {
+            store_.SetOffline(&icq_);
+            store_.ForEachContact(nullptr, [](Contact& contact) {
+                (void)contact.Properties();
+                (void)contact.StatusTexts();
+            });
+        }
+    });
+    threads.emplace_back([this] {  // the user-interface thread
+        for (int i = 0; i < kRounds; ++i) {
+            store_.ForEachContact(&xmpp_, [](Contact& contact) {
+                contact.AddUnread();
+                contact.SetUnsentText(u"черновик");
+                (void)contact.DisplayName();
+            });
+            const std::vector<Contact*> all = store_.Contacts(&xmpp_);
+            store_.SetCurrent(all.empty() ? nullptr : all.front());
+            store_.SetCurrent(nullptr);
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (Account* account : {&icq_, &xmpp_}) {
+        for (Contact* contact : store_.Contacts(account)) {
+            EXPECT_EQ(store_.Find(contact->Identifier(), account, true), contact);
+            EXPECT_EQ(contact->Property(u"name"), u"Имя " + contact->Identifier());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zavrik
