@@ -2,6 +2,8 @@
 // Add and a cache save plus load. Each figure is the per-Contact cost at 100,000 divided
 // by that at 1,000: a store whose operations do not grow with its size stays near 1.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,11 +68,16 @@ Costs Measure(size_t count, Account& account) {
 
     std::mt19937 random(3);
     // The probes are copies laid out in order, so that reading them costs the same at
-    // both sizes and only the store's own work is measured.
+    // both sizes and only the store's own work is measured. They come from a working set
+    // of kSmall Contacts spread over the whole store, as a client looks up the few people
+    // it is talking to: random look-ups over all 100,000 would measure the processor
+    // caches (the bare hash map below grows as much), not whether a look-up does work in
+    // proportion to the store.
+    const size_t stride = count / kSmall;
     std::vector<WString> probes;
     probes.reserve(kFinds);
     for (size_t i = 0; i < kFinds; ++i) {
-        probes.push_back(ids[random() % count]);
+        probes.push_back(ids[(random() % kSmall) * stride]);
     }
     size_t found = 0;
     start = Clock::now();
@@ -124,6 +131,11 @@ Costs Best(size_t count, Account& account, int runs) {
 }  // namespace
 
 int main() {
+    // Keep freed memory in the process: otherwise every run of the large store pays the
+    // kernel's page faults for 100,000 fresh Contacts, which the small store, reusing its
+    // own memory, never does.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     namespace fs = std::filesystem;
     const fs::path home = fs::temp_directory_path() / "zavrik-contact-bench";
     fs::create_directories(home);
