@@ -53,6 +53,7 @@ struct Costs {
     double find = 0;       // seconds per look-up
     double cache = 0;      // seconds per Contact saved and loaded
     double plainFind = 0;  // the same look-ups in a bare std::unordered_map, for scale
+    double plainAdd = 0;   // the same Contacts into a bare vector and hash map
 };
 
 Costs Measure(size_t count, Account& account) {
@@ -65,6 +66,17 @@ Costs Measure(size_t count, Account& account) {
         store->Add(Template(ids[i], i), &account, false);
     }
     costs.add = Seconds(start) / static_cast<double>(count);
+    {
+        // The same Contacts into a bare vector and hash map, for scale.
+        std::vector<std::unique_ptr<Contact>> plainContacts;
+        std::unordered_map<WString, Contact*> plainIndex;
+        start = Clock::now();
+        for (size_t i = 0; i < count; ++i) {
+            plainContacts.push_back(std::make_unique<Contact>(Template(ids[i], i)));
+            plainIndex.emplace(plainContacts.back()->Identifier(), plainContacts.back().get());
+        }
+        costs.plainAdd = Seconds(start) / static_cast<double>(count);
+    }
 
     std::mt19937 random(3);
     // The probes are copies laid out in order, so that reading them costs the same at
@@ -124,6 +136,7 @@ Costs Best(size_t count, Account& account, int runs) {
         best.find = std::min(best.find, next.find);
         best.cache = std::min(best.cache, next.cache);
         best.plainFind = std::min(best.plainFind, next.plainFind);
+        best.plainAdd = std::min(best.plainAdd, next.plainAdd);
     }
     return best;
 }
@@ -153,10 +166,17 @@ int main() {
     // the bare hash map shows how much of the find figure is the memory hierarchy alone.
     std::printf("reference: bare unordered_map find %.0f ns -> %.0f ns, grows %.2f times\n",
                 small.plainFind * 1e9, large.plainFind * 1e9, large.plainFind / small.plainFind);
+    std::printf(
+        "reference: bare vector and unordered_map add %.0f ns -> %.0f ns, grows %.2f times\n",
+        small.plainAdd * 1e9, large.plainAdd * 1e9, large.plainAdd / small.plainAdd);
     std::error_code error;
     fs::remove_all(home, error);
     std::printf("figure contact_find %.2f target <= 1.5\n", large.find / small.find);
     std::printf("figure contact_add %.2f target <= 1.5\n", large.add / small.add);
     std::printf("figure contact_cache %.2f target <= 1.5\n", large.cache / small.cache);
+    // The growth a bare vector and hash map show for the same Contacts is the memory
+    // hierarchy's; what the store adds on top of it is its own.
+    std::printf("figure contact_add_vs_bare %.2f target <= 1.5\n",
+                (large.add / small.add) / (large.plainAdd / small.plainAdd));
     return 0;
 }
