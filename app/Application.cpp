@@ -14,6 +14,7 @@
 #include "core/StatusSnapshot.h"
 #include "core/WorkerThread.h"
 #include "platform/Signals.h"
+#include "xmpp/XmppAccount.h"
 
 namespace zavrik {
 
@@ -52,6 +53,7 @@ int Application::Run() {
 void Application::StartUp() {
     InstallAccountFactory();
     InstallAccounts();
+    RegisterXmppEngine();
     RegisterCommandHandler(&Application::HandleSettingsCommand);
 
     GetSettings().Load();

@@ -1,18 +1,26 @@
 // Throughput of the stream reader and document layer (ReadElement, then Parse of every
-// stanza) against expat parsing the same bytes in the same chunks, both counting elements.
+// stanza) against expat parsing the same bytes, both counting elements. Both read the
+// stream from a loopback peer through the same TcpConnection, as the engine does.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "core/Format.h"
+#include "net/TcpConnection.h"
 #include "xmpp/XmlDocument.h"
 #include "xmpp/XmlStream.h"
+#include "xmpp/XmppTransport.h"
 
 namespace zavrik {
 namespace {
@@ -69,23 +77,54 @@ const std::string& Stream() {
     return stream;
 }
 
-class ChunkSource : public ByteSource {
+// A peer on 127.0.0.1 that writes the whole stream to one client and closes.
+class LoopbackPeer {
 public:
-    explicit ChunkSource(const std::string& text) : text_(text) {}
-    size_t Receive(char* buffer, size_t capacity) override {
-        const size_t n = std::min({capacity, kChunk, text_.size() - pos_});
-        std::memcpy(buffer, text_.data() + pos_, n);
-        pos_ += n;
-        return n;
+    explicit LoopbackPeer(const std::string& text) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        socklen_t size = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, &text] {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            for (size_t done = 0; fd >= 0 && done < text.size();) {
+                const ssize_t n = ::send(fd, text.data() + done,
+                                         std::min(kChunk, text.size() - done), MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<size_t>(n);
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        });
     }
+    ~LoopbackPeer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    AString Host() const { return "127.0.0.1:" + std::to_string(port_); }
 
 private:
-    const std::string& text_;
-    size_t pos_ = 0;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
 };
 
 size_t CountWithZavrik(const std::string& stream) {
-    ChunkSource source(stream);
+    LoopbackPeer peer(stream);
+    TcpConnection connection;
+    if (!connection.OpenDirect(peer.Host(), 0)) {
+        return 0;
+    }
+    XmppTransport source(connection);
     XmlStreamReader reader(source);
     AString token, name, text;
     XmlDocument document;
@@ -120,13 +159,23 @@ size_t CountWithExpat(const std::string& stream) {
         },
         [](void* data, const XML_Char*) { --static_cast<ExpatCount*>(data)->depth; });
     XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
-    for (size_t pos = 0; pos < stream.size(); pos += kChunk) {
-        const size_t n = std::min(kChunk, stream.size() - pos);
-        const bool last = pos + n == stream.size();
-        if (XML_Parse(parser, stream.data() + pos, static_cast<int>(n), last) == XML_STATUS_ERROR) {
+    LoopbackPeer peer(stream);
+    TcpConnection connection;
+    std::vector<char> buffer(kChunk);
+    bool ok = connection.OpenDirect(peer.Host(), 0);
+    while (ok) {
+        const long n = connection.ReceiveAvailable(buffer.data(), buffer.size());
+        if (n == 0) {
+            ok = connection.WaitReadable();
+            continue;
+        }
+        const bool last = n < 0;
+        if (XML_Parse(parser, buffer.data(), last ? 0 : static_cast<int>(n), last) ==
+            XML_STATUS_ERROR) {
             count.elements = 0;
             break;
         }
+        ok = !last;
     }
     XML_ParserFree(parser);
     return count.elements;

@@ -1,0 +1,147 @@
+#include "tests/support/ProsodyServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace zavrik::test {
+
+uint16_t FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+bool WaitForListener(uint16_t port, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (ok) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+std::string ReadTextFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool ProsodyServer::Installed() {
+    return std::filesystem::exists("/usr/bin/prosody") &&
+           std::filesystem::exists("/usr/bin/prosodyctl");
+}
+
+ProsodyServer::ProsodyServer(ProsodyOptions options) : options_(std::move(options)) {}
+
+ProsodyServer::~ProsodyServer() {
+    process_.reset();
+}
+
+std::string ProsodyServer::LogText() const {
+    return ReadTextFile(folder_.path() + "/prosody.log");
+}
+
+bool ProsodyServer::MakeCertificate() {
+    const std::string& dir = folder_.path();
+    const RunResult ca =
+        RunToEnd("/usr/bin/openssl",
+                 {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                  "-keyout", dir + "/ca.key", "-out", dir + "/ca.pem", "-days", "2", "-subj",
+                  "/CN=zavrik test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                  "keyUsage=critical,keyCertSign,cRLSign"});
+    const RunResult request =
+        RunToEnd("/usr/bin/openssl", {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                                      "-nodes", "-keyout", dir + "/server.key", "-out",
+                                      dir + "/server.csr", "-subj", "/CN=localhost"});
+    std::ofstream(dir + "/ext.cnf") << "subjectAltName=DNS:localhost\n";
+    const RunResult sign = RunToEnd(
+        "/usr/bin/openssl", {"x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.pem",
+                             "-CAkey", dir + "/ca.key", "-CAcreateserial", "-out",
+                             dir + "/server.pem", "-days", "2", "-extfile", dir + "/ext.cnf"});
+    return ca.exitCode == 0 && request.exitCode == 0 && sign.exitCode == 0;
+}
+
+bool ProsodyServer::WriteConfig() {
+    const std::string& dir = folder_.path();
+    std::ofstream config(dir + "/prosody.cfg.lua");
+    config << "run_as_root = true\n"
+           << "daemonize = false\n"
+           << "pidfile = \"" << dir << "/prosody.pid\"\n"
+           << "data_path = \"" << dir << "/data\"\n"
+           << "log = { debug = \"" << dir
+           << "/prosody.log\" }\n"
+           // Without a certificate mod_tls would still offer STARTTLS and then fail it.
+           << "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\""
+           << (options_.requireTls ? ", \"tls\"" : "") << " }\n"
+           << "modules_disabled = { \"s2s\" }\n"
+           << "c2s_ports = { " << port_ << " }\n"
+           << "c2s_interfaces = { \"127.0.0.1\" }\n"
+           << "s2s_ports = { }\n"
+           << "authentication = \"internal_plain\"\n"
+           << "allow_unencrypted_plain_auth = "
+           << (options_.allowPlainWithoutTls ? "true" : "false") << "\n"
+           << "c2s_require_encryption = " << (options_.requireTls ? "true" : "false") << "\n";
+    if (!options_.disabledMechanisms.empty()) {
+        config << "disable_sasl_mechanisms = {";
+        for (const std::string& name : options_.disabledMechanisms) {
+            config << " \"" << name << "\",";
+        }
+        config << " }\n";
+    }
+    if (options_.requireTls) {
+        config << "ssl = { key = \"" << dir << "/server.key\", certificate = \"" << dir
+               << "/server.pem\" }\n";
+    }
+    config << "VirtualHost \"localhost\"\n";
+    return static_cast<bool>(config);
+}
+
+bool ProsodyServer::Start(const std::vector<std::pair<std::string, std::string>>& users) {
+    const std::string& dir = folder_.path();
+    port_ = FreeLoopbackPort();
+    std::filesystem::create_directories(dir + "/data");
+    if (port_ == 0 || (options_.requireTls && !MakeCertificate()) || !WriteConfig()) {
+        return false;
+    }
+    const std::string config = dir + "/prosody.cfg.lua";
+    for (const auto& [user, password] : users) {
+        const RunResult result =
+            RunToEnd("/usr/bin/prosodyctl",
+                     {"--config", config, "register", user, "localhost", password}, 20000);
+        if (result.exitCode != 0) {
+            return false;
+        }
+    }
+    process_ = std::make_unique<ChildProcess>("/usr/bin/prosody",
+                                              std::vector<std::string>{"--config", config});
+    return process_->Started() && WaitForListener(port_, 15000);
+}
+
+}  // namespace zavrik::test

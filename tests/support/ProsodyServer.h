@@ -1,0 +1,54 @@
+#pragma once
+// A private Prosody instance for the XMPP tests: its own configuration, data and log in a
+// temporary folder, one virtual host "localhost" on a free loopback port, users
+// registered before it starts. Owned by one test thread; the destructor stops it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+
+namespace zavrik::test {
+
+struct ProsodyOptions {
+    // Accept PLAIN on a plain stream (the client refuses it anyway unless told otherwise).
+    bool allowPlainWithoutTls = true;
+    // Offer only <starttls><required/> before TLS, with a certificate for "localhost"
+    // signed by a CA made for the test (CaFile()).
+    bool requireTls = false;
+    // SASL mechanisms to leave out, e.g. "SCRAM-SHA-1" to get PLAIN.
+    std::vector<std::string> disabledMechanisms;
+};
+
+class ProsodyServer {
+public:
+    static bool Installed();
+
+    explicit ProsodyServer(ProsodyOptions options = {});
+    ~ProsodyServer();
+
+    // Registers the users, then starts the server and waits until it listens.
+    bool Start(const std::vector<std::pair<std::string, std::string>>& users);
+    uint16_t Port() const { return port_; }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string CaFile() const { return folder_.path() + "/ca.pem"; }
+    std::string LogText() const;
+
+private:
+    bool WriteConfig();
+    bool MakeCertificate();
+
+    ProsodyOptions options_;
+    TempFolder folder_;
+    uint16_t port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// A port nobody listens on right now (the system's choice for a socket bound to port 0).
+uint16_t FreeLoopbackPort();
+// Whether something accepts connections on 127.0.0.1:port, polling for up to timeoutMs.
+bool WaitForListener(uint16_t port, int timeoutMs);
+std::string ReadTextFile(const std::string& path);
+
+}  // namespace zavrik::test

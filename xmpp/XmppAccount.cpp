@@ -1,0 +1,276 @@
+#include "xmpp/XmppAccount.h"
+
+#include "accounts/Profiles.h"
+#include "core/AccountFactory.h"
+#include "core/Format.h"
+#include "core/Settings.h"
+#include "core/Strings.h"
+#include "xmpp/SaslEncoding.h"
+#include "xmpp/XmlText.h"
+#include "xmpp/XmppDispatch.h"
+#include "xmpp/XmppRun.h"
+#include "xmpp/XmppTexts.h"
+
+namespace zavrik {
+
+namespace {
+
+constexpr std::string_view kDeclaration = "<?xml version='1.0' encoding='UTF-8'?>";
+constexpr size_t kSchemeLength = 7;  // "XMPP://"
+
+void CreateXmppAccount(const WString&, std::unique_ptr<Account>* slot) {
+    *slot = std::make_unique<XmppAccount>();
+}
+
+bool StartsWithDeclaration(std::string_view token) {
+    while (!token.empty() && static_cast<unsigned char>(token.front()) <= 32) {
+        token.remove_prefix(1);
+    }
+    return token.substr(0, 5) == "<?xml";
+}
+
+}  // namespace
+
+void RegisterXmppEngine() {
+    RegisterAccountKind(&IsXmppProfileName, &CreateXmppAccount);
+}
+
+XmppAccount::XmppAccount() : transport_(Connection()) {}
+
+XmppAccount::~XmppAccount() {
+    StopConnectionThread();
+}
+
+WString XmppAccount::ProfileText(std::u16string_view key) const {
+    WString value;
+    GetSettings().GetProfileEntry(ProfileName(), key, value);
+    return value;
+}
+
+AString XmppAccount::OwnJid() const {
+    std::lock_guard lock(jidMutex_);
+    return ownJid_;
+}
+
+bool XmppAccount::lastAttemptConnected() {
+    return runOk_.load() != 0;
+}
+
+void XmppAccount::dropConnection() {
+    SocketAccount::dropConnection();
+    rosterNote_.Remove();
+    Connection().ClearStatus();
+}
+
+size_t XmppAccount::SendStanza(std::string_view text) {
+    Log("TAG send");
+    if (!transport_.Send(text)) {
+        return 0;
+    }
+    AddBytesOut(static_cast<uint32_t>(text.size()));
+    return text.size();
+}
+
+bool XmppAccount::FailForGood(WString text) {
+    if (!text.empty()) {
+        note.Put(std::move(text));
+    }
+    Log("disconnect");
+    StopRetrying();
+    dropConnection();
+    return false;
+}
+
+void XmppAccount::run() {
+    runOk_.store(1);
+    nextId_.store(0);
+    {
+        std::lock_guard lock(jidMutex_);
+        ownJid_.clear();
+    }
+    const WString& profile = ProfileName();
+    // JIDs travel as UTF-8, and so does the password: servers compare the bytes.
+    const AString jid = profile.size() > kSchemeLength
+                            ? WideToUtf8(WStringView(profile).substr(kSchemeLength))
+                            : "";
+    const size_t at = jid.find('@');
+    if (at == AString::npos || at == 0) {
+        FailForGood(GetString(kStringBadLogin));
+        return;
+    }
+    auto run = std::make_unique<Run>(*this, transport_);
+    run->user = jid.substr(0, at);
+    run->domain = jid.substr(at + 1);
+    run->password = WideToUtf8(Profiles::Password(profile));
+    run->insecureAllowed = ParseDecimal(ProfileText(kProfileInsecure)) == 1;
+    run->caFile = WideToUtf8(ProfileText(kProfileCaFile));
+    WString server = ProfileText(kProfileServer);
+    if (server.empty()) {
+        server = Utf8ToWide(run->domain);
+    }
+
+    setState(kStateConnecting);
+    note.Put(Format(GetStringView(kStringConnectingServer), server));
+    if (!Connection().Open(WideToUtf8(server), kDefaultPort)) {
+        runOk_.store(0);
+        return;
+    }
+    const size_t colon = run->domain.rfind(':');
+    if (colon != AString::npos && colon > 0) {
+        run->domain.resize(colon);
+    }
+    run_ = std::move(run);
+
+    bool open = OpenStream(true) && ReadServerHeader();
+    while (open) {
+        const Negotiated negotiated = Negotiate();
+        if (isConnectWanted() == 0) {
+            open = false;
+        } else if (negotiated == Negotiated::Proceed) {
+            open = SwitchToTls() && OpenStream(true) && ReadServerHeader();
+        } else if (negotiated == Negotiated::Success) {
+            open = OpenStream(run_->serverDeclaration) && ReadServerHeader();
+            break;
+        } else {
+            open = false;
+        }
+    }
+    if (open) {
+        AString name, text;
+        while (run_->reader.ReadElement(name, text) &&
+               Dispatch(SessionHandlers(), *this, name, text)) {
+        }
+        NoteReadEnd();
+    }
+    Connection().Close();
+    transport_.Reset();
+    run_.reset();
+}
+
+bool XmppAccount::OpenStream(bool declaration) {
+    AString domain = run_->domain;
+    XmlEscape(domain);
+    const AString header = Format(
+        "%s<stream:stream to='%s' xmlns='jabber:client' "
+        "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>",
+        declaration ? kDeclaration : std::string_view(), domain);
+    return SendStanza(header) != 0;
+}
+
+bool XmppAccount::ReadServerHeader() {
+    AString token;
+    if (!run_->reader.ReadToken(token)) {
+        return false;
+    }
+    run_->serverDeclaration = StartsWithDeclaration(token);
+    return !run_->serverDeclaration || run_->reader.ReadToken(token);
+}
+
+XmppAccount::Negotiated XmppAccount::Negotiate() {
+    run_->negotiated = Negotiated::No;
+    AString name, text;
+    while (run_->reader.ReadElement(name, text)) {
+        if (!Dispatch(NegotiationHandlers(), *this, name, text)) {
+            return run_->negotiated;
+        }
+    }
+    NoteReadEnd();
+    return Negotiated::No;
+}
+
+void XmppAccount::NoteReadEnd() {
+    if (run_->reader.LastFailure() == XmlStreamFailure::TooLarge) {
+        note.Put(Format(GetStringView(kStringConnectionError), GetStringView(kTextStanzaTooLarge)));
+    }
+}
+
+bool XmppAccount::SwitchToTls() {
+    // Bytes that came after "proceed" were not protected by the handshake that follows;
+    // a server never sends any, someone in between might.
+    if (run_->reader.BufferedBytes() != 0) {
+        return FailForGood(
+            Format(GetStringView(kStringConnectionError), GetStringView(kTextStartTlsFailed)));
+    }
+    TlsOptions options;
+    options.caFile = run_->caFile;
+    // The certificate must name the JID's domain, whatever host the profile connects to.
+    if (transport_.StartTls(run_->domain, options)) {
+        return true;
+    }
+    note.Remove();
+    if (!Connection().status.Empty()) {
+        // A certificate that does not fit will not fit in three seconds either.
+        StopRetrying();
+    }
+    return false;
+}
+
+bool XmppAccount::SendAuth(std::string_view mechanism, std::string_view payload) {
+    return SendStanza(Format("<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='%s'>%s"
+                             "</auth>",
+                             mechanism, payload)) != 0;
+}
+
+bool XmppAccount::SendResponse(std::string_view payload) {
+    if (payload.empty()) {
+        return SendStanza("<response xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>") != 0;
+    }
+    return SendStanza(Format("<response xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>%s</response>",
+                             payload)) != 0;
+}
+
+bool XmppAccount::StartMechanism(int chosen) {
+    Run& run = *run_;
+    run.mechanism = static_cast<SaslMechanism>(chosen);
+    switch (run.mechanism) {
+        case SaslMechanism::DigestMd5: {
+            AString cnonce = NewDigestCnonce();
+            if (cnonce.empty()) {
+                return false;
+            }
+            run.digestStep = 0;
+            run.digest = std::make_unique<DigestMd5Client>(run.user, run.password, run.domain,
+                                                           std::move(cnonce));
+            return SendStanza(
+                       "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' "
+                       "mechanism='DIGEST-MD5'/>") != 0;
+        }
+        case SaslMechanism::ScramSha256:
+        case SaslMechanism::ScramSha1: {
+            AString nonce = NewScramNonce();
+            if (nonce.empty()) {
+                return false;
+            }
+            note.Put(GetString(kStringCheckingPassword));
+            const SaslHash hash =
+                run.mechanism == SaslMechanism::ScramSha256 ? SaslHash::Sha256 : SaslHash::Sha1;
+            run.scramStep = 0;
+            run.scram =
+                std::make_unique<ScramClient>(hash, run.user, run.password, std::move(nonce));
+            return SendAuth(MechanismName(run.mechanism),
+                            Base64Encode(run.scram->ClientFirst(), true));
+        }
+        case SaslMechanism::Plain: {
+            note.Put(GetString(kStringCheckingPassword));
+            AString message;
+            message += '\0';
+            message += run.user;
+            message += '\0';
+            message += run.password;
+            return SendAuth("PLAIN", Base64Encode(message, true));
+        }
+        case SaslMechanism::GoogleToken: {
+            note.Put(GetString(kStringCheckingPassword));
+            const AString blob = FetchGoogleToken();
+            if (blob.empty()) {
+                return FailForGood(GetString(kStringBadLogin));
+            }
+            return SendAuth("X-GOOGLE-TOKEN", blob);
+        }
+        case SaslMechanism::None:
+            break;
+    }
+    return false;
+}
+
+}  // namespace zavrik

@@ -1,0 +1,106 @@
+#pragma once
+// The XMPP engine of one profile ("XMPP://user@domain"): one connection run opens the
+// stream, negotiates STARTTLS and SASL, restarts the stream, binds the resource, starts
+// the session and reads stanzas until the stream ends.
+// Threads: run, every stanza handler and the token fetch run on the connection thread;
+// SendStanza and dropConnection may run on any thread. jidMutex_ guards ownJid_;
+// counters and flags are atomics; the run's negotiation state belongs to the connection
+// thread alone.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "accounts/SocketAccount.h"
+#include "core/Text.h"
+#include "xmpp/XmlDocument.h"
+#include "xmpp/XmppTransport.h"
+
+namespace zavrik {
+
+// Registers the XMPP kind ("XMPP://...") with the AccountFactory. Called once at
+// start-up; again does nothing.
+void RegisterXmppEngine();
+
+// Profile keys the engine reads besides "passw" and "server".
+inline constexpr std::u16string_view kProfileInsecure = u"insecure";
+inline constexpr std::u16string_view kProfileCaFile = u"cafile";
+inline constexpr std::u16string_view kProfileTokenHost = u"tokenhost";
+inline constexpr std::u16string_view kDefaultTokenHost = u"www.google.com";
+
+class XmppAccount : public SocketAccount {
+public:
+    static constexpr uint16_t kDefaultPort = 5222;
+    static constexpr std::string_view kResource = "ZAVRIK!";
+    static constexpr size_t kMaxTokenResponse = 24576;
+
+    XmppAccount();
+    ~XmppAccount() override;
+
+    void run() override;
+    void dropConnection() override;
+    bool lastAttemptConnected() override;
+
+    // Sends one stanza whole; logs "TAG send" (never the text) and counts the bytes.
+    // Returns the number of bytes sent, 0 when the send failed.
+    size_t SendStanza(std::string_view text);
+    // The iq id to use now; each call moves the counter on.
+    uint16_t NextId() { return nextId_.fetch_add(1); }
+
+    // The full JID the server bound; empty until then.
+    AString OwnJid() const;
+    StatusNote& RosterNote() { return rosterNote_; }
+
+    // The stanza handlers of the two dispatch tables; `stanza` is the document's first
+    // node. Each returns false to end its read loop.
+    bool OnNothing(XmlRef stanza);
+    bool OnFeatures(XmlRef stanza);
+    bool OnStartTls(XmlRef stanza);
+    bool OnProceed(XmlRef stanza);
+    bool OnFailure(XmlRef stanza);
+    bool OnChallenge(XmlRef stanza);
+    bool OnSuccess(XmlRef stanza);
+    bool OnBindFeatures(XmlRef stanza);
+    bool OnIq(XmlRef stanza);
+    bool OnStreamError(XmlRef stanza);
+
+private:
+    struct Run;
+    enum class Negotiated { No, Proceed, Success };
+
+    // The stream header (with or without the declaration) and the server's answer.
+    bool OpenStream(bool declaration);
+    bool ReadServerHeader();
+    // Reads and dispatches table A until it ends; what ended it.
+    Negotiated Negotiate();
+    bool SwitchToTls();
+    bool StartMechanism(int mechanism);
+    bool SendAuth(std::string_view mechanism, std::string_view payload);
+    bool SendResponse(std::string_view payload);
+    // The final stop after a failure that retrying cannot mend: the note, then the
+    // connection loop ends (what disconnect does, without waiting for this very thread).
+    bool FailForGood(WString text);
+    void NoteReadEnd();
+    AString FetchGoogleToken();
+
+    WString ProfileText(std::u16string_view key) const;
+
+    XmppTransport transport_;
+    std::atomic<uint16_t> nextId_{0};
+    std::atomic<uint32_t> runOk_{1};
+
+    mutable std::mutex jidMutex_;
+    AString ownJid_;
+
+    StatusNote rosterNote_;
+    // The last X-GOOGLE-TOKEN initial response and the password it was made with.
+    AString googleBlob_;
+    AString googlePassword_;
+
+    // Set for the duration of run.
+    std::unique_ptr<Run> run_;
+};
+
+}  // namespace zavrik

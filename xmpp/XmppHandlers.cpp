@@ -1,0 +1,224 @@
+// The stanza tables and their handlers: negotiation (STARTTLS, SASL) and the bound
+// session's start. Everything here runs on the connection thread.
+
+#include <iterator>
+#include <vector>
+
+#include "core/Format.h"
+#include "core/Strings.h"
+#include "xmpp/SaslEncoding.h"
+#include "xmpp/XmlText.h"
+#include "xmpp/XmppDispatch.h"
+#include "xmpp/XmppRun.h"
+#include "xmpp/XmppTexts.h"
+
+namespace zavrik {
+
+namespace {
+
+constexpr std::string_view kTlsNamespace = "urn:ietf:params:xml:ns:xmpp-tls";
+
+constexpr XmppHandler kNegotiation[] = {
+    {"stream:stream", &XmppAccount::OnNothing},
+    {"stream:features", &XmppAccount::OnFeatures},
+    {"starttls", &XmppAccount::OnStartTls},
+    {"proceed", &XmppAccount::OnProceed},
+    {"failure", &XmppAccount::OnFailure},
+    {"challenge", &XmppAccount::OnChallenge},
+    {"success", &XmppAccount::OnSuccess},
+    // A server that refuses the stream before log-in (unknown host, policy) says why here;
+    // without this entry the refusal would be retried in silence.
+    {"stream:error", &XmppAccount::OnStreamError},
+};
+
+constexpr XmppHandler kSession[] = {
+    {"stream:stream", &XmppAccount::OnNothing},
+    {"stream:features", &XmppAccount::OnBindFeatures},
+    {"iq", &XmppAccount::OnIq},
+    // Presence and messages are handled by the roster and chat layer.
+    {"presence", &XmppAccount::OnNothing},
+    {"message", &XmppAccount::OnNothing},
+    {"stream:error", &XmppAccount::OnStreamError},
+};
+
+// Server text placed into the Markup status line must not open tags of its own.
+WString NeutralMarkup(WString text) {
+    for (char16_t& c : text) {
+        if (c == u'<') {
+            c = u'\x01';
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::span<const XmppHandler> NegotiationHandlers() {
+    return kNegotiation;
+}
+
+std::span<const XmppHandler> SessionHandlers() {
+    return kSession;
+}
+
+bool Dispatch(std::span<const XmppHandler> table, XmppAccount& account, std::string_view name,
+              const AString& elementText) {
+    for (const XmppHandler& entry : table) {
+        if (entry.name == name) {
+            XmlDocument document;
+            Parse(document, elementText);
+            return (account.*entry.handle)(NthChild(Root(document), 0));
+        }
+    }
+    return true;
+}
+
+bool XmppAccount::OnNothing(XmlRef) {
+    return true;
+}
+
+bool XmppAccount::OnFeatures(XmlRef features) {
+    if (!transport_.Encrypted() && !IsNull(ChildByName(features, "starttls"))) {
+        return SendStanza("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>") != 0;
+    }
+    const XmlRef mechanisms = ChildByName(features, "mechanisms");
+    if (IsNull(mechanisms)) {
+        return true;
+    }
+    std::vector<XmlRef> children;
+    ChildrenByName(mechanisms, "mechanism", children);
+    std::vector<std::string_view> offered;
+    offered.reserve(children.size());
+    for (const XmlRef child : children) {
+        offered.push_back(FirstText(child).View());
+    }
+    const MechanismChoice choice =
+        ChooseMechanism(offered, transport_.Encrypted(), run_->insecureAllowed);
+    if (choice.mechanism == SaslMechanism::None) {
+        return FailForGood(Format(GetStringView(kStringConnectionError),
+                                  choice.refusedWithoutTls ? GetStringView(kTextNoEncryption)
+                                                           : WStringView(u"DIGEST-MD5")));
+    }
+    return StartMechanism(static_cast<int>(choice.mechanism));
+}
+
+bool XmppAccount::OnStartTls(XmlRef) {
+    if (transport_.Encrypted()) {
+        return true;
+    }
+    return SendStanza("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>") != 0;
+}
+
+bool XmppAccount::OnProceed(XmlRef) {
+    if (transport_.Encrypted()) {
+        return false;  // a second TLS layer is nonsense: end the run
+    }
+    note.Put(GetString(kStringXmppConnected));
+    run_->negotiated = Negotiated::Proceed;
+    return false;
+}
+
+bool XmppAccount::OnFailure(XmlRef failure) {
+    if (SpanIs(Attribute(failure, "xmlns"), kTlsNamespace)) {
+        return FailForGood(
+            Format(GetStringView(kStringConnectionError), GetStringView(kTextStartTlsFailed)));
+    }
+    return FailForGood(GetString(kStringBadLogin));
+}
+
+bool XmppAccount::OnChallenge(XmlRef challenge) {
+    Run& run = *run_;
+    const AString decoded = Base64Decode(FirstText(challenge).View());
+    if (run.mechanism == SaslMechanism::DigestMd5 && run.digest) {
+        const DigestChallenge fields = ParseDigestChallenge(decoded);
+        if (run.digestStep == 0) {
+            run.digestStep = 1;
+            return SendResponse(Base64Encode(run.digest->Reply(fields), true));
+        }
+        if (!run.digest->CheckRspauth(fields)) {
+            return FailForGood(GetString(kStringBadLogin));
+        }
+        run.serverVerified = true;
+        return SendResponse({});
+    }
+    if (run.scram) {
+        if (run.scramStep == 0) {
+            AString final;
+            if (!run.scram->ClientFinal(decoded, final)) {
+                return FailForGood(GetString(kStringBadLogin));
+            }
+            run.scramStep = 1;
+            return SendResponse(Base64Encode(final, true));
+        }
+        // Some servers send the server-final message as a challenge of its own.
+        if (!run.scram->CheckServerFinal(decoded)) {
+            return FailForGood(GetString(kStringBadLogin));
+        }
+        run.serverVerified = true;
+        return SendResponse({});
+    }
+    return false;  // nothing of ours asks for a challenge
+}
+
+bool XmppAccount::OnSuccess(XmlRef success) {
+    Run& run = *run_;
+    if (!run.serverVerified && (run.scram || run.digest)) {
+        // The server's proof may ride on the success element instead of a challenge.
+        const AString data = Base64Decode(FirstText(success).View());
+        const bool proven = run.scram ? run.scram->CheckServerFinal(data)
+                                      : run.digest->CheckRspauth(ParseDigestChallenge(data));
+        if (!proven) {
+            return FailForGood(GetString(kStringBadLogin));
+        }
+        run.serverVerified = true;
+    }
+    note.Put(GetString(kStringXmppConnected));
+    run.negotiated = Negotiated::Success;
+    return false;
+}
+
+bool XmppAccount::OnBindFeatures(XmlRef) {
+    SendStanza(
+        Format("<iq type='set' id='%d'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
+               "<resource>%s</resource></bind></iq>",
+               NextId(), kResource));
+    return true;
+}
+
+bool XmppAccount::OnIq(XmlRef iq) {
+    const XmlRef bind = ChildByName(iq, "bind");
+    if (!IsNull(bind)) {
+        AString jid(FirstText(ChildByName(bind, "jid")).View());
+        XmlUnescape(jid);
+        {
+            std::lock_guard lock(jidMutex_);
+            ownJid_ = std::move(jid);
+        }
+        SendStanza(
+            Format("<iq type='set' id='%d'>"
+                   "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'/></iq>",
+                   NextId()));
+        setState(kStateOnline);
+        // A session that came online ends the run of failed attempts, so that a long-lived
+        // connection's later drops are retried again.
+        ResetFailedAttempts();
+        requestRoster();
+        note.Remove();
+        return true;
+    }
+    // Session results and the roster and version queries: the roster layer's.
+    return true;
+}
+
+bool XmppAccount::OnStreamError(XmlRef error) {
+    const XmlRef text = ChildByName(error, "text");
+    if (!IsNull(text)) {
+        AString bytes(FirstText(text).View());
+        XmlUnescape(bytes);
+        return FailForGood(
+            Format(GetStringView(kStringConnectionError), NeutralMarkup(Utf8ToWide(bytes))));
+    }
+    return FailForGood({});
+}
+
+}  // namespace zavrik

@@ -1,0 +1,51 @@
+#pragma once
+// What one connection run of an XmppAccount knows: the credentials taken from the
+// profile, the stream reader and the progress of the log-in. Private to the engine's
+// files; it belongs to the connection thread.
+
+#include <memory>
+
+#include "core/Text.h"
+#include "xmpp/SaslDigestMd5.h"
+#include "xmpp/SaslMechanisms.h"
+#include "xmpp/ScramClient.h"
+#include "xmpp/XmlStream.h"
+#include "xmpp/XmppAccount.h"
+
+namespace zavrik {
+
+// Feeds the traffic counter and the keep-alive check from the reader.
+class XmppReaderEvents final : public XmlStreamEvents {
+public:
+    explicit XmppReaderEvents(Account& account) : account_(account) {}
+    void OnBytesIn(size_t count) override { account_.AddBytesIn(static_cast<uint32_t>(count)); }
+    void OnActivity() override { account_.NoteActivity(); }
+
+private:
+    Account& account_;
+};
+
+struct XmppAccount::Run {
+    Run(XmppAccount& account, ByteSource& source) : events(account), reader(source, &events) {}
+
+    AString user;      // the JID's local part, UTF-8
+    AString password;  // UTF-8
+    AString domain;    // without a ":port"
+    bool insecureAllowed = false;
+    AString caFile;
+
+    XmppReaderEvents events;
+    XmlStreamReader reader;
+    bool serverDeclaration = false;
+    Negotiated negotiated = Negotiated::No;
+
+    SaslMechanism mechanism = SaslMechanism::None;
+    uint32_t digestStep = 0;
+    std::unique_ptr<DigestMd5Client> digest;
+    std::unique_ptr<ScramClient> scram;
+    uint32_t scramStep = 0;
+    // The server proved it knows the password (DIGEST-MD5 rspauth, SCRAM signature).
+    bool serverVerified = false;
+};
+
+}  // namespace zavrik
