@@ -116,6 +116,12 @@ constexpr SettingDescriptor kProxyTable[] = {
 
 constexpr std::u16string_view kLineBreak = u"\r\n";
 
+// The headers of the fixed sections; any other header names a profile.
+constexpr std::u16string_view kFixedHeaders[] = {
+    u"[settings]", u"[sound]",      u"[proxy]",  u"[status]",
+    u"[xstatus]",  u"[smilesMenu]", u"[quotes]", u"[smiles]",
+};
+
 struct TableRef {
     const SettingDescriptor* rows;
     size_t count;
@@ -156,6 +162,15 @@ WString SingleLine(WStringView text) {
     std::replace(out.begin(), out.end(), u'\r', u' ');
     std::replace(out.begin(), out.end(), u'\n', u' ');
     return out;
+}
+
+// A line that would read back as a section header gets a trailing blank, which keeps it
+// the entry or quote it was (a value keeps its trailing blanks).
+WString KeptOffHeaders(WString line) {
+    if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
+        line += u' ';
+    }
+    return line;
 }
 
 // One entry per line of the value, each carrying the prefix ("key=" or "N=") again. A
@@ -843,7 +858,8 @@ void Settings::Write(LineWriter& writer) {
     auto writeEntries = [&](const EntryList& list) {
         for (const auto& [key, value] : list.Items()) {
             if (!key.empty() && !value.empty()) {
-                writer.Line(SingleLine(key) + u"=" + SingleLine(value));
+                // "[beer]=[b]" would read back as the header of a profile.
+                writer.Line(KeptOffHeaders(SingleLine(key) + u"=" + SingleLine(value)));
             }
         }
     };
@@ -869,16 +885,20 @@ void Settings::Write(LineWriter& writer) {
         if (quote.empty()) {
             continue;
         }
-        WString line = SingleLine(quote);
         // A quote such as "[proxy]" (it may come from a received message) would read back
-        // as a section header; a trailing blank keeps it a quote.
-        if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
-            line += u' ';
-        }
-        writer.Line(line);
+        // as a section header.
+        writer.Line(KeptOffHeaders(SingleLine(quote)));
     }
     for (const Profile& profile : profiles_) {
-        writer.Line(u"[" + SingleLine(profile.name) + u"]");
+        WString header = u"[" + SingleLine(profile.name) + u"]";
+        // A profile named like a fixed section would read back as that section and take
+        // its place. The reader strips repeated brackets from a profile's name, so a
+        // second pair keeps it a profile of the same name.
+        if (std::find(std::begin(kFixedHeaders), std::end(kFixedHeaders), header) !=
+            std::end(kFixedHeaders)) {
+            header = u"[" + header + u"]";
+        }
+        writer.Line(header);
         writeEntries(profile.entries);
     }
 }

@@ -1,0 +1,45 @@
+#pragma once
+// The bodies of the fuzz targets, shared by the libFuzzer programs in fuzz/ and by the unit
+// test that replays the kept inputs. Each body runs on the calling thread and keeps no state
+// between calls.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace zavrik::fuzz {
+
+// A broken invariant (as opposed to a memory fault, which the sanitizers report). The default
+// handler prints the message and aborts, which is what libFuzzer needs to keep the input; the
+// replay test installs one that records a test failure instead.
+using CheckFailureHandler = void (*)(const char* message);
+void SetCheckFailureHandler(CheckFailureHandler handler);
+void CheckFailed(const char* condition, const char* file, int line);
+
+#define ZAVRIK_FUZZ_CHECK(condition)                                     \
+    do {                                                                 \
+        if (!(condition)) {                                              \
+            ::zavrik::fuzz::CheckFailed(#condition, __FILE__, __LINE__); \
+        }                                                                \
+    } while (false)
+
+// The Settings reader on the line engine, and a save/reload round trip of what it read.
+int IniSettingsTarget(const uint8_t* data, size_t size);
+// Utf8ToWide, FromAnsi / ToAnsi and the WideToUtf8 round trip.
+int TextTarget(const uint8_t* data, size_t size);
+// FormatList (8-bit and wide) and FormatDate with formats and arguments from the input.
+int FormatTarget(const uint8_t* data, size_t size);
+// ReadElement over a byte source that hands the input out in two different chunkings.
+int XmlStreamTarget(const uint8_t* data, size_t size);
+// Parse and the look-ups the XMPP engine uses, over every node of the document.
+int XmlDocumentTarget(const uint8_t* data, size_t size);
+
+struct Target {
+    std::string_view name;  // the program's name, and its folder under corpus/ and regressions/
+    int (*run)(const uint8_t* data, size_t size);
+};
+
+std::span<const Target> AllTargets();
+
+}  // namespace zavrik::fuzz
