@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "core/StatusSnapshot.h"
 #include "core/WorkerThread.h"
+#include "icq/IcqAccount.h"
 #include "platform/Signals.h"
 #include "xmpp/XmppAccount.h"
 
@@ -54,6 +55,7 @@ void Application::StartUp() {
     InstallAccountFactory();
     InstallAccounts();
     RegisterXmppEngine();
+    RegisterIcqEngine();
     RegisterCommandHandler(&Application::HandleSettingsCommand);
 
     GetSettings().Load();

@@ -1,0 +1,17 @@
+#include "core/AccountFactory.h"
+#include "icq/IcqAccount.h"
+
+namespace zavrik {
+namespace {
+
+void CreateIcqAccount(const WString&, std::unique_ptr<Account>* slot) {
+    *slot = std::make_unique<IcqAccount>();
+}
+
+}  // namespace
+
+void RegisterIcqEngine() {
+    RegisterAccountKind(&IsIcqProfileName, &CreateIcqAccount);
+}
+
+}  // namespace zavrik

@@ -1,0 +1,194 @@
+// The login half of the engine: the login server, its challenge or roasted sign-on, the
+// reply with the BOS address and cookie, and the hand-over to the BOS connection.
+
+#include "core/Format.h"
+#include "core/Settings.h"
+#include "core/Strings.h"
+#include "icq/FrameLoop.h"
+#include "icq/IcqAccount.h"
+#include "icq/LoginCredentials.h"
+#include "icq/LoginErrors.h"
+#include "icq/LoginPackets.h"
+
+namespace zavrik {
+namespace {
+
+constexpr uint16_t kStringConnectingLogin = 133;
+constexpr uint16_t kStringConnectingBos = 134;
+constexpr uint16_t kStringCheckingPassword = 135;
+constexpr uint16_t kStringBosFailed = 62005;
+
+// Server-supplied text shown in the Markup status line must not open tags of its own.
+WString NeutralMarkup(WString text) {
+    for (char16_t& c : text) {
+        if (c == u'<') {
+            c = u'\x01';
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+class LoginFrames final : public FrameHandler {
+public:
+    explicit LoginFrames(IcqAccount& account) : account_(account) {}
+
+    void OnReceived(size_t bytes) override { account_.AddBytesIn(static_cast<uint32_t>(bytes)); }
+    void OnFrame() override { account_.NoteActivity(); }
+
+    FrameAction OnSignOn(PacketReader& reader) override {
+        if (reader.Size() < 4) {
+            return FrameAction::Continue;
+        }
+        const AString uin = account_.Uin();
+        if (GetSettings().IsOn(Setting::md5login)) {
+            account_.SendFrame(kFlapSignOn, Md5SignOnFrame());
+            account_.SendSnac(0x17, 0x06, 0, KeyRequest(uin), 0);
+        } else {
+            account_.SendFrame(kFlapSignOn, RoastedSignOnFrame(uin, account_.Password()));
+        }
+        return FrameAction::Continue;
+    }
+
+    FrameAction OnSnac(PacketReader& reader, const SnacHeader& snac) override {
+        if (snac.family != 0x17) {
+            return FrameAction::Continue;
+        }
+        if (snac.subtype == 0x07) {
+            AString key;
+            if (reader.ReadString16(key) && !key.empty()) {
+                const Md5Digest hash = Md5LoginHash(key, account_.Password());
+                account_.SendSnac(0x17, 0x02, 0, Md5LoginRequest(account_.Uin(), hash), 0);
+            }
+            return FrameAction::Continue;
+        }
+        if (snac.subtype == 0x03) {
+            const LoginReply reply = ParseLoginReply(reader);
+            if (!Accept(reply)) {
+                return FrameAction::Stop;
+            }
+            account_.SendSignOff();
+            end_ = account_.ConnectAndRunBos();
+            handedOver_ = true;
+            return FrameAction::Stop;
+        }
+        return FrameAction::Continue;
+    }
+
+    // The roasted login's reply comes on channel 4; the server then closes the
+    // connection, and the BOS connection follows.
+    FrameAction OnSignOff(PacketReader& reader) override {
+        const LoginReply reply = ParseLoginReply(reader);
+        if (!Accept(reply)) {
+            return FrameAction::Stop;
+        }
+        account_.SendSignOff();
+        bosPending_ = true;
+        return FrameAction::Continue;
+    }
+
+    IcqAccount::SessionEnd Finish() {
+        if (bosPending_ && !handedOver_) {
+            return account_.ConnectAndRunBos();
+        }
+        if (!handedOver_ && !rejected_) {
+            account_.NoteLoopEnd();
+        }
+        return end_;
+    }
+
+private:
+    // False when the reply rejects the login (or cannot be read).
+    bool Accept(const LoginReply& reply) {
+        account_.StoreLoginReply(reply);
+        if (reply.outcome == LoginReply::Outcome::Rejected) {
+            rejected_ = true;
+            end_ = account_.HandleLoginError(reply.errorCode);
+            return false;
+        }
+        return reply.outcome == LoginReply::Outcome::Accepted;
+    }
+
+    IcqAccount& account_;
+    IcqAccount::SessionEnd end_ = IcqAccount::SessionEnd::Retry;
+    bool bosPending_ = false;
+    bool handedOver_ = false;
+    bool rejected_ = false;
+};
+
+bool IcqAccount::ConnectLoginServer() {
+    Settings& settings = GetSettings();
+    WString list;
+    if (!settings.GetProfileEntry(ProfileName(), u"server", list) || list.empty()) {
+        list = settings.GetText(Setting::ICQservers);
+    }
+    const LoginServerChoice choice =
+        ChooseLoginServer(list, settings.Get(Setting::ICQSever), rotation_.load() != 0);
+    settings.Set(Setting::ICQSever, choice.index);
+    if (choice.rotated) {
+        settings.SetDirty();
+    }
+    rotation_.store(1);
+    note.Put(Format(GetStringView(kStringConnectingLogin), NeutralMarkup(Utf8ToWide(choice.host))));
+    setState(kStateConnecting);
+    const bool connected = Connection().Open(choice.host, kLoginPort);
+    note.Remove();
+    loginConnected_.store(connected ? 1 : 0);
+    return connected;
+}
+
+IcqAccount::SessionEnd IcqAccount::RunLoginLoop() {
+    note.Put(GetString(kStringCheckingPassword));
+    setState(kStateConnecting);
+    SeedSequence();
+    LoginFrames frames(*this);
+    TcpConnection& connection = Connection();
+    RunFrameLoop([&connection](void* buffer,
+                               size_t length) { return connection.ReceiveExact(buffer, length); },
+                 frames);
+    return frames.Finish();
+}
+
+void IcqAccount::StoreLoginReply(const LoginReply& reply) {
+    std::lock_guard lock(sessionMutex_);
+    // A cookie or address left from an earlier reply must never carry a later attempt
+    // whose reply lacks them.
+    bosAddress_ = reply.bosAddress;
+    cookie_ = reply.cookie;
+    hasCookie_ = reply.hasCookie;
+}
+
+IcqAccount::SessionEnd IcqAccount::HandleLoginError(uint16_t code) {
+    Connection().Close();
+    const LoginError* error = FindLoginError(code);
+    if (error == nullptr) {
+        return SessionEnd::Retry;
+    }
+    note.Put(GetString(error->stringId));
+    setState(kStateFailed);
+    return error->final ? SessionEnd::FinalStop : SessionEnd::Retry;
+}
+
+bool IcqAccount::SendSignOff() {
+    return SendFrame(kFlapSignOff, PacketBuilder());
+}
+
+IcqAccount::SessionEnd IcqAccount::ConnectAndRunBos() {
+    bool hasCookie = false;
+    Cookie(&hasCookie);
+    const AString address = BosAddress();
+    if (address.empty() || Uin().empty() || !hasCookie || isConnectWanted() == 0) {
+        return SessionEnd::Retry;
+    }
+    note.Put(Format(GetStringView(kStringConnectingBos), NeutralMarkup(Utf8ToWide(address))));
+    setState(kStateConnecting);
+    if (!Connection().Open(address, 0)) {
+        note.Put(GetString(kStringBosFailed));
+        setState(kStateFailed);
+        return SessionEnd::Retry;
+    }
+    return RunBosLoop();
+}
+
+}  // namespace zavrik

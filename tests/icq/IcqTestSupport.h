@@ -1,0 +1,85 @@
+#pragma once
+// A real IcqAccount against the fake OSCAR server, with fresh settings and a home folder
+// of its own. Waits are bounded real-time polls.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "core/Log.h"
+#include "core/Paths.h"
+#include "core/QuitSignal.h"
+#include "core/Settings.h"
+#include "icq/IcqAccount.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeOscarServer.h"
+
+namespace zavrik::test {
+
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class IcqSessionFixture : public ::testing::Test {
+protected:
+    static constexpr char16_t kPassword[] = u"s3cret-пароль";
+
+    void SetUp() override {
+        SetHomeFolder(home_.path() + "/");
+        GetQuitSignal().ResetForTests();
+        GetSettings().ResetDefaults();
+        SetLogEnabled(true);
+        ASSERT_TRUE(server_.Start());
+        server_.AddAccount("123456", ToAnsi(kPassword));
+    }
+    void TearDown() override {
+        account_.reset();
+        server_.Stop();
+        SetLogEnabled(false);
+        GetSettings().ResetDefaults();
+        SetHomeFolder("");
+    }
+
+    IcqAccount& Connect(const std::u16string& profile = u"123456", bool md5 = true) {
+        Settings& settings = GetSettings();
+        settings.Set(Setting::md5login, md5 ? 1 : 0);
+        settings.AddProfile(profile);
+        settings.SetProfileEntry(profile, u"passw", kPassword);
+        settings.SetProfileEntry(profile, u"server", AsciiToWide(server_.Address()));
+        account_ = std::make_unique<IcqAccount>();
+        account_->SetProfileName(profile);
+        account_->connect();
+        return *account_;
+    }
+
+    bool WaitOnline() {
+        return WaitUntil([&] { return account_->connectionState() == 4; }) &&
+               server_.WaitForClientSnac(0x04, 0x10);
+    }
+
+    std::string LogText() const {
+        std::ifstream file(home_.path() + "/log.txt", std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    TempFolder home_;
+    FakeOscarServer server_;
+    std::unique_ptr<IcqAccount> account_;
+};
+
+}  // namespace zavrik::test
