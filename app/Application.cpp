@@ -13,8 +13,10 @@
 #include "core/Settings.h"
 #include "core/StatusSnapshot.h"
 #include "core/WorkerThread.h"
+#include "history/HistorySetup.h"
 #include "icq/IcqAccount.h"
 #include "platform/Signals.h"
+#include "platform/headless/HeadlessDevices.h"
 #include "xmpp/XmppAccount.h"
 
 namespace zavrik {
@@ -54,6 +56,11 @@ int Application::Run() {
 void Application::StartUp() {
     InstallAccountFactory();
     InstallAccounts();
+    platform::InstallHeadlessDevices();
+    platform::SetDeviceLineSink([this](std::string_view event, std::string_view text) {
+        console_.EmitDeviceLine(event, text);
+    });
+    InstallHistory();
     RegisterXmppEngine();
     RegisterIcqEngine();
     RegisterCommandHandler(&Application::HandleSettingsCommand);
@@ -69,6 +76,7 @@ void Application::StartUp() {
     }
 
     AddAccountWatchdogTasks(watchdog_);
+    AddHistoryWatchdogTasks(watchdog_);
     // Runs after every other start task, so "ready" means that every profile is loaded.
     // Commands are read only from then on: a script that pipes its commands in at once
     // must not have them run against profiles that are still loading.
@@ -109,6 +117,7 @@ void Application::ShutDown() {
     // What closing the main window saves: every Account disconnects, then the dirty
     // documents are written.
     ShutDownAccounts();
+    ShutDownHistory();
     if (GetSettings().IsDirty()) {
         GetSettings().Save();
     }
@@ -118,6 +127,7 @@ void Application::ShutDown() {
 
     JoinAllWorkers();
     events_.Unsubscribe();
+    platform::SetDeviceLineSink({});
     UnregisterCommandHandler(&Application::HandleSettingsCommand);
 }
 

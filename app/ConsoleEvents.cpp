@@ -4,6 +4,7 @@
 #include "accounts/AccountList.h"
 #include "accounts/Contact.h"
 #include "core/Events.h"
+#include "history/MessagePipeline.h"
 #include "net/StatusBoard.h"
 
 namespace zavrik {
@@ -16,6 +17,14 @@ void ConsoleEvents::Subscribe() {
     UiEvents().Subscribe(&ConsoleEvents::OnUiEvent, this);
     ContactEvents().Subscribe(&ConsoleEvents::OnContactEvent, this);
     GetStatusBoard().Changes().Subscribe(&ConsoleEvents::OnStatusBoardChanged, this);
+    MessageObserver observer;
+    observer.stored = [this](Contact& contact, const MessageRecord& record) {
+        console_.EmitMessage(contact, record);
+    };
+    observer.delivered = [this](Contact& contact, const MessageRecord&) {
+        console_.EmitDelivered(contact);
+    };
+    SetMessageObserver(std::move(observer));
 }
 
 void ConsoleEvents::Unsubscribe() {
@@ -26,6 +35,7 @@ void ConsoleEvents::Unsubscribe() {
     UiEvents().Unsubscribe(&ConsoleEvents::OnUiEvent, this);
     ContactEvents().Unsubscribe(&ConsoleEvents::OnContactEvent, this);
     GetStatusBoard().Changes().Unsubscribe(&ConsoleEvents::OnStatusBoardChanged, this);
+    SetMessageObserver({});
 }
 
 void ConsoleEvents::OnUiEvent(int code, void* context) {

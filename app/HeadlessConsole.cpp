@@ -9,6 +9,8 @@
 #include "core/CommandItem.h"
 #include "core/Commands.h"
 #include "core/Format.h"
+#include "history/MessagePipeline.h"
+#include "history/MessageRecord.h"
 
 namespace zavrik {
 namespace {
@@ -72,6 +74,27 @@ void HeadlessConsole::EmitContact(const Contact& contact) {
         Format("contact %s %s %d %u %s", EscapeConsoleText(WideToUtf8(contact.ProfileName())),
                EscapeConsoleText(WideToUtf8(contact.Identifier())), contact.Status(),
                unsigned(contact.XStatus()), EscapeConsoleText(WideToUtf8(contact.DisplayName()))));
+}
+
+namespace {
+AString Field(const WString& text) {
+    return EscapeConsoleText(WideToUtf8(text));
+}
+}  // namespace
+
+void HeadlessConsole::EmitMessage(const Contact& contact, const MessageRecord& record) {
+    const char letter[] = {TypeLetter(record.Type()), 0};
+    output_.Emit(Format("message %s %s %s %s", Field(contact.ProfileName()),
+                        Field(contact.Identifier()), letter, EscapeConsoleText(record.Text())));
+}
+
+void HeadlessConsole::EmitDelivered(const Contact& contact) {
+    output_.Emit(
+        Format("delivered %s %s", Field(contact.ProfileName()), Field(contact.Identifier())));
+}
+
+void HeadlessConsole::EmitDeviceLine(std::string_view event, std::string_view text) {
+    output_.Emit(AString(event) + " " + EscapeConsoleText(text));
 }
 
 Account* HeadlessConsole::ProfileAccount(std::string_view profile) {
@@ -139,8 +162,17 @@ void HeadlessConsole::XStatus(std::string_view args) {
     }
 }
 
-void HeadlessConsole::Send(std::string_view) {
-    NotYet("send");
+void HeadlessConsole::Send(std::string_view args) {
+    const auto f = SplitConsoleFields(args, 2);
+    if (f.size() < 3 || f[1].empty()) {
+        EmitError("send needs PROFILE CONTACT TEXT");
+        return;
+    }
+    if (Account* account = ProfileAccount(f[0])) {
+        if (!SendToContact(*account, Utf8ToWide(f[1]), Utf8ToWide(UnescapeConsoleText(f[2])))) {
+            EmitError("send: nothing was stored (empty text?)");
+        }
+    }
 }
 
 void HeadlessConsole::Action(std::string_view args) {

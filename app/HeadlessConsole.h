@@ -15,6 +15,7 @@ namespace zavrik {
 
 class Account;
 class Contact;
+class MessageRecord;
 
 class HeadlessConsole {
 public:
@@ -44,6 +45,12 @@ public:
     void EmitState(const WString& profile, int32_t state);
     // `contact PROFILE CONTACT STATUS XSTATUS NAME`.
     void EmitContact(const Contact& contact);
+    // `message PROFILE CONTACT LETTER TEXT`.
+    void EmitMessage(const Contact& contact, const MessageRecord& record);
+    // `delivered PROFILE CONTACT`.
+    void EmitDelivered(const Contact& contact);
+    // A device's line: `sound N`, `popup TITLE`.
+    void EmitDeviceLine(std::string_view event, std::string_view text);
 
 private:
     using Handler = void (HeadlessConsole::*)(std::string_view args);

@@ -145,6 +145,26 @@ TEST_F(HeadlessTest, ProfileConnectsAndDisconnectsWithStateLines) {
     EXPECT_NE(SettingsText().find("status=2\r\n"), std::string::npos);
 }
 
+TEST_F(HeadlessTest, SentMessageIsPrintedAndKeptInTheHistory) {
+    std::filesystem::create_directories(home_.path() + "/History");
+    std::ofstream(home_.path() + "/History/settings.txt", std::ios::binary)
+        << "[plain-profile]\r\nactive=1\r\n";
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    app->WriteLine("send plain-profile bob Привет\\nвторая строка \\\\ end");
+    EXPECT_TRUE(app->WaitForLine("message plain-profile bob O Привет\\nвторая строка \\\\ end"));
+    app->WriteLine("send plain-profile");
+    EXPECT_TRUE(app->WaitForLine("error send needs PROFILE CONTACT TEXT"));
+    app->WriteLine("quit");
+    EXPECT_TRUE(app->WaitForLine("bye"));
+    EXPECT_EQ(app->WaitExit(), 0);
+
+    const std::string history = ReadAll(home_.path() + "/History/plain-profile/msg_bob.txt");
+    EXPECT_EQ(history.rfind("[O ", 0), 0u) << history;
+    EXPECT_NE(history.find("]\r\nПривет\r\nвторая строка \\ end\r\n"), std::string::npos)
+        << history;
+}
+
 TEST(HeadlessOptions, UnknownOptionIsAnError) {
     RunResult result = RunToEnd(kBinary, {"--frobnicate"});
     EXPECT_EQ(result.exitCode, 2);

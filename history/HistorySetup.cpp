@@ -1,0 +1,164 @@
+#include "history/HistorySetup.h"
+
+#include <mutex>
+
+#include "accounts/Account.h"
+#include "accounts/ContactStore.h"
+#include "core/Clock.h"
+#include "core/Events.h"
+#include "core/Settings.h"
+#include "core/Watchdog.h"
+#include "history/HistoryStore.h"
+#include "history/MessagePipeline.h"
+#include "history/Notifier.h"
+#include "platform/Power.h"
+
+namespace zavrik {
+namespace {
+
+std::mutex gRowsMutex;
+ChatRowsProvider gRows;
+
+std::vector<Contact*> ChatRows() {
+    ChatRowsProvider provider;
+    {
+        std::lock_guard lock(gRowsMutex);
+        provider = gRows;
+    }
+    return provider ? provider() : GetContactStore().Contacts();
+}
+
+void OnContactRemoved(Contact& contact) {
+    if (HistoryStore* store = FindHistory(contact)) {
+        store->Detach();
+    }
+    GetNotifier().SetBlink(0);
+}
+
+void OnAccountNotification(int event, Account&) {
+    GetNotifier().RaiseEvent(event);
+}
+
+bool NoHistoryLoaded(Contact* contact) {
+    if (contact->HistoryState() == kHistoryLoaded) {
+        return false;
+    }
+    HistoryStore* store = FindHistory(*contact);
+    return !store || store->Count() == 0;
+}
+
+}  // namespace
+
+void InstallHistory() {
+    SetContactRemovalHook(&OnContactRemoved);
+    SetNotificationHook(&OnAccountNotification);
+    GetNotifier().InitChannels();
+}
+
+void UninstallHistory() {
+    SetContactRemovalHook(nullptr);
+    SetNotificationHook(nullptr);
+    SetMessageObserver({});
+    SetChatRowsProvider(nullptr);
+}
+
+void SetChatRowsProvider(ChatRowsProvider provider) {
+    std::lock_guard lock(gRowsMutex);
+    gRows = std::move(provider);
+}
+
+void LoadCurrentChatHistory() {
+    Contact* contact = GetContactStore().Current();
+    if (!contact || contact->HistoryState() >= kHistoryLoading) {
+        return;
+    }
+    if (GetSettings().IsOn(Setting::historyLoad) || contact->HistoryState() == kHistoryRequested) {
+        LoadNow(*contact, true);
+        ContactEvents().Post(kContactMessagesChanged, contact);
+    }
+}
+
+void UnloadIdleHistories(double now, bool lowMemory) {
+    // Without saving, dropping a history would lose it: it stays in memory.
+    if (!GetSettings().IsOn(Setting::savehistory)) {
+        return;
+    }
+    FlushAll();
+    ContactStore& store = GetContactStore();
+    Contact* current = store.Current();
+    std::vector<Contact*> idle;
+    store.ForEachContact(nullptr, [&](Contact& contact) {
+        HistoryStore* history = FindHistory(contact);
+        if (!history || history->InUse() || contact.Unread() != 0 || !HistoryInMemory(contact)) {
+            return;
+        }
+        if (!lowMemory && (&contact == current || contact.HistoryState() < kHistoryRequested ||
+                           ElapsedMinutes(contact.LastOpened(), now) < kUnloadAfterMinutes)) {
+            return;
+        }
+        history->BeginUse();
+        idle.push_back(&contact);
+    });
+    // Unloading posts events; that happens outside the store's lock. The in-use mark
+    // taken above keeps nobody else from dropping the same store meanwhile.
+    for (Contact* contact : idle) {
+        HistoryStore& history = HistoryOf(*contact);
+        history.EndUse();
+        UnloadHistory(*contact);
+    }
+}
+
+bool CloseIdleChats(const std::vector<Contact*>& rows, double now) {
+    Contact* current = GetContactStore().Current();
+    bool closed = false;
+    for (size_t row = kRowsNeverClosed; row < rows.size(); ++row) {
+        Contact* contact = rows[row];
+        if (!contact || contact == current || !contact->HasFlag(kContactChatOpen)) {
+            continue;
+        }
+        if (ElapsedSeconds(contact->LastActivity(), now) > kAutoCloseAfterMinutes * 60) {
+            contact->ClearFlags(kContactChatOpen);
+            closed = true;
+        }
+    }
+    if (closed) {
+        UiEvents().Post(kUiContactListChanged);
+    }
+    return closed;
+}
+
+void AddHistoryWatchdogTasks(Watchdog& watchdog) {
+    watchdog.SetNoHistoryPredicate(&NoHistoryLoaded);
+    watchdog.SetReminderHooks({
+        .enabled = {},
+        .anyUnread = [] { return AnyUnread(); },
+        .raise = [] { GetNotifier().RaiseEvent(kEventReminder); },
+    });
+    watchdog.AddTask({
+        .onWake =
+            [](double) {
+                LoadCurrentChatHistory();
+                FlushAll();
+            },
+        .every20s =
+            [](double now) {
+                if (GetSettings().IsOn(Setting::unsleep)) {
+                    platform::GetPower().ResetIdleTimer();
+                }
+                UnloadIdleHistories(now);
+            },
+        .every60s =
+            [](double now) {
+                if (GetSettings().IsOn(Setting::autoclose)) {
+                    CloseIdleChats(ChatRows(), now);
+                }
+            },
+    });
+}
+
+void ShutDownHistory() {
+    FlushAll(true);
+    GetNotifier().SetBlink(0);
+}
+
+}  // namespace zavrik

@@ -1,0 +1,35 @@
+#pragma once
+// The shell seam: the message pop-up and the question whether the program's own window is
+// in front. Thread-safe implementations; the installed one is swapped atomically.
+
+#include <string>
+
+#include "core/Text.h"
+
+namespace zavrik::platform {
+
+struct Popup {
+    WString title;  // Markup
+    WString text;   // Markup
+    int icon = 0;   // the program's icon resource
+    int menu = 0;   // the menu resource that gives its actions
+    unsigned seconds = 20;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // Whether the program has a window that notifications may be answered to.
+    virtual bool HasWindow() const = 0;
+    // True when the program's window or one of its children is in the foreground.
+    virtual bool WindowInForeground() const = 0;
+    // Shows the pop-up silently (the program plays its own sounds); false when it could
+    // not be shown.
+    virtual bool ShowPopup(const Popup& popup) = 0;
+};
+
+// The installed shell; without one, a shell without window that shows nothing.
+Shell& GetShell();
+void InstallShell(Shell* shell);
+
+}  // namespace zavrik::platform
