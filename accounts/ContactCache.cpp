@@ -4,6 +4,7 @@
 
 #include "accounts/ContactStore.h"
 #include "core/RwLock.h"
+#include "core/Text.h"
 
 namespace zavrik {
 namespace {
@@ -82,19 +83,6 @@ void AppendEscaped(AString& out, std::string_view bytes) {
             out += c;
         }
     }
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 // The two schemes of the AccountFactory keep the short form of their cache name.
@@ -327,9 +315,10 @@ WString ContactCache::DecodeProfileName(std::string_view encoded) {
         }
     }
     for (size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] == '%' && i + 2 < encoded.size() && HexValue(encoded[i + 1]) >= 0 &&
-            HexValue(encoded[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(encoded[i + 1]) * 16 + HexValue(encoded[i + 2]));
+        if (encoded[i] == '%' && i + 2 < encoded.size() && HexDigitValue(encoded[i + 1]) >= 0 &&
+            HexDigitValue(encoded[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigitValue(encoded[i + 1]) * 16 +
+                                     HexDigitValue(encoded[i + 2]));
             i += 2;
         } else {
             out += encoded[i];

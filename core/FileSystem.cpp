@@ -144,4 +144,18 @@ int64_t FileSizeOf(const std::string& path) {
     return static_cast<int64_t>(info.st_size);
 }
 
+int LastByteOf(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size <= 0) {
+        return -1;
+    }
+    unsigned char byte = 0;
+    if (::pread(fd.get(), &byte, 1, info.st_size - 1) != 1) {
+        return -1;
+    }
+    return byte;
+}
+
 }  // namespace zavrik

@@ -33,5 +33,7 @@ inline constexpr size_t kDefaultReadLimit = size_t{256} << 20;
 
 // Size of a regular file in bytes, or -1 when it does not exist or cannot be examined.
 int64_t FileSizeOf(const std::string& path);
+// The file's last byte, or -1 when it is empty or cannot be read.
+int LastByteOf(const std::string& path);
 
 }  // namespace zavrik

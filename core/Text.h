@@ -37,6 +37,12 @@ WString AsciiToWide(std::string_view text);
 uint32_t ParseDecimal(std::string_view text);
 uint32_t ParseDecimal(WStringView text);
 
+// The value of one hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
+
+// FNV-1a, 64 bits: a stable hash for names derived from text (never for security).
+uint64_t Fnv1a64(std::string_view bytes);
+
 // Remove characters with codes up to 32 from the end / the start.
 AString TrimRight(std::string_view text);
 AString TrimLeft(std::string_view text);

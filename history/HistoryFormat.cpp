@@ -4,6 +4,7 @@
 
 #include "core/Clock.h"
 #include "core/DateFormat.h"
+#include "core/Text.h"
 #include "history/MessageRecord.h"
 
 namespace zavrik {
@@ -15,27 +16,6 @@ constexpr size_t kMaxNameBytes = 200;
 bool UnsafeByte(unsigned char byte, bool first) {
     return byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\' || byte == '%' ||
            (first && byte == '.');
-}
-
-uint64_t Fnv1a(std::string_view bytes) {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char byte : bytes) {
-        hash = (hash ^ byte) * 1099511628211ull;
-    }
-    return hash;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 bool LooksLikeHeader(std::string_view line) {
@@ -111,7 +91,7 @@ AString EncodeFileName(std::string_view utf8) {
     }
     if (out.size() > kMaxNameBytes) {
         static constexpr size_t kKeep = kMaxNameBytes - 18;
-        const uint64_t hash = Fnv1a(out);
+        const uint64_t hash = Fnv1a64(out);
         size_t keep = kKeep;
         // Never cut inside an escape or a UTF-8 sequence.
         while (keep > 0 && ((static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80 ||
@@ -131,9 +111,9 @@ AString DecodeFileName(std::string_view name) {
     AString out;
     out.reserve(name.size());
     for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '%' && i + 2 < name.size() && HexValue(name[i + 1]) >= 0 &&
-            HexValue(name[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(name[i + 1]) * 16 + HexValue(name[i + 2]));
+        if (name[i] == '%' && i + 2 < name.size() && HexDigitValue(name[i + 1]) >= 0 &&
+            HexDigitValue(name[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigitValue(name[i + 1]) * 16 + HexDigitValue(name[i + 2]));
             i += 2;
         } else {
             out += name[i];

@@ -107,10 +107,18 @@ bool HistoryStore::SaveLocked(const std::string& path) {
         // A loaded store none of which is in the file (a record was removed) is written
         // anew; everything else is appended.
         append = written_ > 0 || (flags_ & kLoadedFlag) == 0;
-        const int64_t size = append ? FileSizeOf(full) : 0;
+        int64_t size = append ? FileSizeOf(full) : 0;
+        // A write cut short by a crash (the kernel may stop one at a page boundary) leaves
+        // the file without its last line end; the next record must still start a line, or
+        // its header would read as text of the cut one.
+        const bool cutShort = size > 0 && LastByteOf(full) != '\n';
+        if (cutShort) {
+            bytes = "\r\n";
+            size += 2;
+        }
         LineWriter writer(size > 0 ? static_cast<uint64_t>(size) : 0);
         Write(writer);
-        bytes = writer.Bytes();
+        bytes += writer.Bytes();
     }
     ClearDirty();
     // One write call per save, so that a crash leaves whole records behind.

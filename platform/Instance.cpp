@@ -14,20 +14,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/Text.h"
+
 namespace zavrik::platform {
 namespace {
 
 constexpr uint32_t kCodeStatus = 1;
 constexpr uint32_t kCodeActivate = 2;
 constexpr int kClientTimeoutMs = 2000;
-
-uint64_t Fnv1a(const std::string& text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        hash = (hash ^ c) * 1099511628211ull;
-    }
-    return hash;
-}
 
 std::string CanonicalHome(const std::string& home) {
     std::error_code ec;
@@ -118,7 +112,7 @@ std::string InstanceSocketPath(const std::string& home) {
     }
     char name[64];
     std::snprintf(name, sizeof name, "zavrik-%016llx.sock",
-                  static_cast<unsigned long long>(Fnv1a(CanonicalHome(home))));
+                  static_cast<unsigned long long>(Fnv1a64(CanonicalHome(home))));
     return folder + name;
 }
 

@@ -1,6 +1,8 @@
 #include "history/HistoryStore.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -335,13 +337,36 @@ TEST_F(HistoryStoreTest, SurvivesAKillBetweenMessages) {
     ::close(ready[0]);
     ASSERT_TRUE(WIFSIGNALED(status));
 
+    // Every confirmed record reads back whole. The kill may land inside the one write that
+    // was still going on: the kernel can stop a write at a page boundary for a fatal signal,
+    // so that record (and only that one) may be cut short, never garbled.
     const auto back = Reread();
     ASSERT_GE(back.size(), static_cast<size_t>(confirmed));
+    ASSERT_LE(back.size(), static_cast<size_t>(confirmed) + 2);
     for (size_t i = 0; i < back.size(); ++i) {
-        EXPECT_EQ(back[i], (std::pair<uint32_t, AString>{
-                               static_cast<uint32_t>(i % 2),
-                               "message " + std::to_string(i) + "\r\nsecond line"}));
+        const std::pair<uint32_t, AString> expected{
+            static_cast<uint32_t>(i % 2), "message " + std::to_string(i) + "\r\nsecond line"};
+        if (i + 1 < back.size() || i < static_cast<size_t>(confirmed)) {
+            EXPECT_EQ(back[i], expected) << "record " << i;
+        } else {
+            EXPECT_EQ(back[i].first, expected.first);
+            EXPECT_EQ(expected.second.rfind(back[i].second, 0), 0u) << back[i].second;
+        }
     }
+}
+
+TEST_F(HistoryStoreTest, RecordAfterACutShortWriteStartsOnItsOwnLine) {
+    // What a crash in the middle of a write leaves: the last record without its line end.
+    std::filesystem::create_directories(std::filesystem::path(FileOf(contact())).parent_path());
+    std::ofstream(FileOf(contact()), std::ios::binary)
+        << "[I 09.12.2025 07:05:03]\r\nfirst\r\n[O 09.12.2025 07:05:04]\r\ncut sh";
+    HistoryStore next(contact());
+    next.Add(kMessageIncoming, FieldsToOle({2025, 12, 9, 7, 6, 0}), "after the crash");
+    ASSERT_TRUE(next.Save(HistoryPath(contact())));
+    EXPECT_EQ(Reread(),
+              (std::vector<std::pair<uint32_t, AString>>{{kMessageIncoming, "first"},
+                                                         {kMessageOutgoing, "cut sh"},
+                                                         {kMessageIncoming, "after the crash"}}));
 }
 
 TEST_F(HistoryStoreTest, RequestLoadAsksTheWatchdogOnce) {
