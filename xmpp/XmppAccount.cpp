@@ -5,6 +5,7 @@
 #include "core/Format.h"
 #include "core/Settings.h"
 #include "core/Strings.h"
+#include "net/HttpsClient.h"
 #include "xmpp/SaslEncoding.h"
 #include "xmpp/XmlText.h"
 #include "xmpp/XmppDispatch.h"
@@ -58,6 +59,12 @@ bool XmppAccount::lastAttemptConnected() {
 
 void XmppAccount::dropConnection() {
     SocketAccount::dropConnection();
+    {
+        std::lock_guard lock(fetchMutex_);
+        if (fetching_ != nullptr) {
+            fetching_->Abort();
+        }
+    }
     rosterNote_.Remove();
     Connection().ClearStatus();
 }
@@ -262,6 +269,9 @@ bool XmppAccount::StartMechanism(int chosen) {
         case SaslMechanism::GoogleToken: {
             note.Put(GetString(kStringCheckingPassword));
             const AString blob = FetchGoogleToken();
+            if (blob.empty() && isConnectWanted() == 0) {
+                return false;  // the user disconnected during the fetch: no verdict on the password
+            }
             if (blob.empty()) {
                 return FailForGood(GetString(kStringBadLogin));
             }

@@ -3,7 +3,8 @@
 // stream, negotiates STARTTLS and SASL, restarts the stream, binds the resource, starts
 // the session and reads stanzas until the stream ends.
 // Threads: run, every stanza handler and the token fetch run on the connection thread;
-// SendStanza and dropConnection may run on any thread. jidMutex_ guards ownJid_;
+// SendStanza and dropConnection may run on any thread. jidMutex_ guards ownJid_,
+// fetchMutex_ the running token fetch's client;
 // counters and flags are atomics; the run's negotiation state belongs to the connection
 // thread alone.
 
@@ -16,9 +17,12 @@
 #include "accounts/SocketAccount.h"
 #include "core/Text.h"
 #include "xmpp/XmlDocument.h"
+#include "xmpp/XmppResources.h"
 #include "xmpp/XmppTransport.h"
 
 namespace zavrik {
+
+class HttpsClient;
 
 // Registers the XMPP kind ("XMPP://...") with the AccountFactory. Called once at
 // start-up; again does nothing.
@@ -43,6 +47,17 @@ public:
     void dropConnection() override;
     bool lastAttemptConnected() override;
 
+    // The roster, presence and chat operations (XmppRoster.cpp); the senders run on the
+    // user-interface thread, sendKeepAlive on the Watchdog.
+    int requestRoster() override;
+    int contactAction(int action, const WString& contact, const WString& text) override;
+    int sendMessage(const WString& contact, const WString& text, uint32_t reference,
+                    int flag) override;
+    void setStatus(int status) override;
+    void sendKeepAlive() override;
+    void requestXStatusDetails(const WString& contact) override;
+    void requestStatusMessage(const WString& contact) override;
+
     // Sends one stanza whole; logs "TAG send" (never the text) and counts the bytes.
     // Returns the number of bytes sent, 0 when the send failed.
     size_t SendStanza(std::string_view text);
@@ -65,6 +80,12 @@ public:
     bool OnBindFeatures(XmlRef stanza);
     bool OnIq(XmlRef stanza);
     bool OnStreamError(XmlRef stanza);
+    bool OnPresence(XmlRef stanza);
+    bool OnMessage(XmlRef stanza);
+
+    // The user's presence as the status asks: broadcast, or for invisible an unavailable
+    // presence to each roster contact.
+    void SendOwnPresence();
 
 private:
     struct Run;
@@ -86,6 +107,11 @@ private:
     AString FetchGoogleToken();
 
     WString ProfileText(std::u16string_view key) const;
+    // A roster result or push; every other iq request gets its answer here.
+    void MergeRoster(XmlRef query);
+    bool OnIqRequest(XmlRef iq);
+    // True when a stanza's "from" is absent or names this account (bare or full).
+    bool FromOwnAccount(XmlRef stanza) const;
 
     XmppTransport transport_;
     std::atomic<uint16_t> nextId_{0};
@@ -95,9 +121,15 @@ private:
     AString ownJid_;
 
     StatusNote rosterNote_;
+    XmppResources resources_;
     // The last X-GOOGLE-TOKEN initial response and the password it was made with.
     AString googleBlob_;
     AString googlePassword_;
+    // The token fetch in progress, so that a drop can end it: the accounts service may
+    // keep a request waiting as long as it likes.
+    class FetchRegistration;
+    std::mutex fetchMutex_;
+    HttpsClient* fetching_ = nullptr;
 
     // Set for the duration of run.
     std::unique_ptr<Run> run_;

@@ -28,6 +28,29 @@ AString FormOfLines(std::string_view response) {
 
 }  // namespace
 
+// Makes the client reachable by dropConnection for the duration of the fetch. A drop that
+// came before the client was there has cleared the keep-connecting flag (disconnect), so
+// such a fetch ends at once too.
+class XmppAccount::FetchRegistration {
+public:
+    FetchRegistration(XmppAccount& account, HttpsClient& client) : account_(account) {
+        std::lock_guard lock(account_.fetchMutex_);
+        account_.fetching_ = &client;
+        if (account_.isConnectWanted() == 0) {
+            client.Abort();
+        }
+    }
+    ~FetchRegistration() {
+        std::lock_guard lock(account_.fetchMutex_);
+        account_.fetching_ = nullptr;
+    }
+    FetchRegistration(const FetchRegistration&) = delete;
+    FetchRegistration& operator=(const FetchRegistration&) = delete;
+
+private:
+    XmppAccount& account_;
+};
+
 AString XmppAccount::FetchGoogleToken() {
     const Run& run = *run_;
     googleBlob_.clear();
@@ -51,6 +74,7 @@ AString XmppAccount::FetchGoogleToken() {
     if (!run.caFile.empty()) {
         client.SetCaFile(run.caFile);
     }
+    FetchRegistration registration(*this, client);
     const AString base = "https://" + hostLine;
     HttpsResponse first;
     const AString body = Format("Email=%s&Passwd=%s&PersistentCookie=false&source=googletalk",

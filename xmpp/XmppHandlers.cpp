@@ -35,9 +35,8 @@ constexpr XmppHandler kSession[] = {
     {"stream:stream", &XmppAccount::OnNothing},
     {"stream:features", &XmppAccount::OnBindFeatures},
     {"iq", &XmppAccount::OnIq},
-    // Presence and messages are handled by the roster and chat layer.
-    {"presence", &XmppAccount::OnNothing},
-    {"message", &XmppAccount::OnNothing},
+    {"presence", &XmppAccount::OnPresence},
+    {"message", &XmppAccount::OnMessage},
     {"stream:error", &XmppAccount::OnStreamError},
 };
 
@@ -203,11 +202,11 @@ bool XmppAccount::OnIq(XmlRef iq) {
         // connection's later drops are retried again.
         ResetFailedAttempts();
         requestRoster();
+        SendOwnPresence();
         note.Remove();
         return true;
     }
-    // Session results and the roster and version queries: the roster layer's.
-    return true;
+    return OnIqRequest(iq);
 }
 
 bool XmppAccount::OnStreamError(XmlRef error) {

@@ -1,0 +1,432 @@
+// The bound session: roster, presence, chat messages and chat states, the keep-alive ping
+// and the answers a client owes to iq requests. Handlers run on the connection thread,
+// the user's operations on the user-interface thread, the ping on the Watchdog.
+
+#include <vector>
+
+#include "accounts/ContactStore.h"
+#include "core/Events.h"
+#include "core/Format.h"
+#include "core/Settings.h"
+#include "core/Strings.h"
+#include "history/MessagePipeline.h"
+#include "xmpp/XmlText.h"
+#include "xmpp/XmppAccount.h"
+
+namespace zavrik {
+
+namespace {
+
+constexpr std::string_view kProductVersion = "0.1.0.0";
+constexpr std::string_view kRosterNamespace = "jabber:iq:roster";
+constexpr std::string_view kVersionNamespace = "jabber:iq:version";
+constexpr std::string_view kPingNamespace = "urn:xmpp:ping";
+constexpr std::string_view kChatStates = "http://jabber.org/protocol/chatstates";
+
+constexpr uint16_t kStringAuthRequest = 26;     // "Запрос авторизации"
+constexpr uint16_t kStringAuthGranted = 27;     // "Авторизация подтверждена"
+constexpr uint16_t kStringAuthDenied = 28;      // "Авторизация отклонена"
+constexpr uint16_t kStringLoadingRoster = 136;  // "Загрузка контактов"
+
+constexpr int32_t kStatusOnline = 0;
+constexpr int32_t kStatusOffline = 1;
+constexpr int32_t kStatusInvisible = 7;
+
+// A JID as the stream carries it: entities decoded, UTF-8, resource cut off.
+AString BareJid(XmlSpan jid) {
+    AString text(jid.View());
+    XmlUnescape(text);
+    const size_t slash = text.find('/');
+    if (slash != AString::npos) {
+        text.resize(slash);
+    }
+    return text;
+}
+
+// A Contact identifier ready for an attribute value.
+AString JidAttribute(WStringView identifier) {
+    AString jid = WideToUtf8(identifier);
+    XmlEscape(jid);
+    return jid;
+}
+
+// An attribute of a request echoed into the answer: decoded and escaped again, so a
+// value written with the other quote character cannot end our attribute early.
+AString EchoAttribute(XmlSpan value) {
+    AString text(value.View());
+    XmlUnescape(text);
+    XmlEscape(text);
+    return text;
+}
+
+// Exact words only: an empty or cut-off show is plain online.
+int32_t StatusOfShow(XmlSpan show) {
+    struct Entry {
+        std::string_view word;
+        int32_t status;
+    };
+    static constexpr Entry kShows[] = {{"away", 2}, {"xa", 3}, {"dnd", 4}, {"chat", 6}};
+    for (const Entry& entry : kShows) {
+        if (SpanIs(show, entry.word)) {
+            return entry.status;
+        }
+    }
+    return kStatusOnline;
+}
+
+std::string_view ShowOfStatus(int32_t status) {
+    switch (status) {
+        case 2:
+            return "away";
+        case 3:
+            return "xa";
+        case 4:
+        case 5:
+            return "dnd";
+        case 6:
+            return "chat";
+        default:
+            return {};
+    }
+}
+
+bool HasChatState(XmlRef stanza, std::string_view state) {
+    const XmlRef child = ChildByName(stanza, state);
+    return !IsNull(child) && SpanIs(Attribute(child, "xmlns"), kChatStates);
+}
+
+void Receive(Account& account, WStringView sender, WStringView text, uint32_t type) {
+    const MessageReference reference = ReceiveMessage(account, sender, text, type);
+    if (reference) {
+        NotifyMessage(account, reference);
+    }
+}
+
+}  // namespace
+
+int XmppAccount::requestRoster() {
+    if (!isOnline()) {
+        return false;
+    }
+    rosterNote_.Put(GetString(kStringLoadingRoster));
+    SendStanza(Format("<iq type='get' id='%d'><query xmlns='jabber:iq:roster'/></iq>", NextId()));
+    return true;
+}
+
+void XmppAccount::SendOwnPresence() {
+    const int32_t status = getStatus();
+    if (status == kStatusInvisible) {
+        // Servers do not know type 'invisible'. Without a broadcast the server announces
+        // nothing; an unavailable presence to each contact hides a resource that was seen.
+        std::vector<WString> identifiers;
+        GetContactStore().ForEachContact(
+            this, [&](Contact& contact) { identifiers.push_back(contact.Identifier()); });
+        for (const WString& identifier : identifiers) {
+            SendStanza(Format("<presence to='%s' type='unavailable'/>", JidAttribute(identifier)));
+        }
+        return;
+    }
+    const WString text = GetSettings().GetStatusText(static_cast<uint16_t>(status));
+    const AString statusElement =
+        text.empty() ? AString() : Format("<status>%s</status>", EncodeXmlText(text));
+    const std::string_view show = ShowOfStatus(status);
+    const AString showElement = show.empty() ? AString() : Format("<show>%s</show>", show);
+    SendStanza(
+        Format("<presence><priority>%d</priority><x xmlns='vcard-temp:x:update'><photo/>"
+               "</x>%s%s</presence>",
+               status, statusElement, showElement));
+}
+
+void XmppAccount::setStatus(int status) {
+    Account::setStatus(status);
+    if (isOnline()) {
+        SendOwnPresence();
+    }
+}
+
+int XmppAccount::contactAction(int action, const WString& contact, const WString& text) {
+    if (!isOnline()) {
+        return false;
+    }
+    const AString jid = JidAttribute(contact);
+    switch (action) {
+        case 0:
+        case 3:
+            SendStanza(Format("<presence to='%s' type='subscribe'/>", jid));
+            break;
+        case 1:
+            SendStanza(Format("<presence to='%s' type='subscribed'/>", jid));
+            break;
+        case 2:
+            SendStanza(Format("<presence to='%s' type='unsubscribed'/>", jid));
+            break;
+        case 4:
+            SendStanza(
+                Format("<iq type='set' id='%d'><query xmlns='jabber:iq:roster'><item "
+                       "jid='%s' subscription='remove'/></query></iq>",
+                       NextId(), jid));
+            break;
+        case 5: {
+            Contact* found = GetContactStore().Find(contact, this, true);
+            if (!found) {
+                break;
+            }
+            const Settings& settings = GetSettings();
+            const bool typing = !text.empty() && !settings.IsOn(Setting::economy) &&
+                                settings.IsOn(Setting::typenotify);
+            if (typing == found->HasFlag(kContactTypingSent)) {
+                break;
+            }
+            if (typing) {
+                found->SetFlags(kContactTypingSent);
+            } else {
+                found->ClearFlags(kContactTypingSent);
+            }
+            SendStanza(Format("<message type='chat' to='%s'><%s xmlns='%s'/></message>", jid,
+                              typing ? "composing" : "active", kChatStates));
+            break;
+        }
+        default:
+            break;
+    }
+    return true;
+}
+
+int XmppAccount::sendMessage(const WString& contact, const WString& text, uint32_t reference, int) {
+    if (!isOnline()) {
+        return false;
+    }
+    if (SendStanza(Format("<message type='chat' to='%s'><body>%s</body></message>",
+                          JidAttribute(contact), EncodeXmlText(text))) == 0) {
+        return false;  // never marked delivered: it did not leave
+    }
+    if (reference != 0) {
+        const MessageReference resolved = ResolveReference(reference);
+        Contact* found = GetContactStore().Find(contact, this, true);
+        if (resolved && found && resolved.contact == found) {
+            MarkDelivered(*found, resolved.record.get());
+        }
+    }
+    return true;
+}
+
+void XmppAccount::sendKeepAlive() {
+    Log("ping server send");
+    const AString own = OwnJid();
+    const size_t at = own.find('@');
+    if (own.empty() || at == AString::npos) {
+        return;  // before binding the server would take an iq as a protocol violation
+    }
+    const size_t slash = own.find('/', at);
+    AString domain = own.substr(at + 1, slash == AString::npos ? AString::npos : slash - at - 1);
+    AString from = own;
+    XmlEscape(domain);
+    XmlEscape(from);
+    SendStanza(Format("<iq from='%s' to='%s' id='%d' type='get'><ping xmlns='urn:xmpp:ping'/></iq>",
+                      from, domain, NextId()));
+}
+
+void XmppAccount::requestXStatusDetails(const WString& contact) {
+    if (Contact* found = GetContactStore().Find(contact, this, true)) {
+        found->ClearFlags(kContactStatusTextsRequested);
+        ContactEvents().Post(kContactChanged, found);
+    }
+}
+
+void XmppAccount::requestStatusMessage(const WString& contact) {
+    requestXStatusDetails(contact);
+}
+
+bool XmppAccount::FromOwnAccount(XmlRef stanza) const {
+    const XmlSpan from = Attribute(stanza, "from");
+    if (IsNull(from)) {
+        return true;
+    }
+    const AString own = OwnJid();
+    return BareJid(from) == own.substr(0, own.find('/'));
+}
+
+void XmppAccount::MergeRoster(XmlRef query) {
+    rosterNote_.Remove();
+    std::vector<XmlRef> items;
+    ChildrenByName(query, "item", items);
+    ContactStore& store = GetContactStore();
+    for (const XmlRef item : items) {
+        const XmlSpan jid = Attribute(item, "jid");
+        if (IsNull(jid)) {
+            continue;
+        }
+        const AString bare = BareJid(jid);
+        if (bare.empty()) {
+            continue;
+        }
+        const WString identifier = Utf8ToWide(bare);
+        Contact* contact = store.Find(identifier, this, true);
+        if (SpanIs(Attribute(item, "subscription"), "remove")) {
+            if (contact) {
+                resources_.Forget(bare);
+                store.Remove(contact);
+            }
+            continue;
+        }
+        if (!contact) {
+            contact = store.FindOrAdd(identifier, this, true);
+            if (!contact) {
+                continue;
+            }
+        }
+        if (SpanIs(Attribute(item, "ask"), "subscribe")) {
+            contact->SetFlags(kContactAwaitingAuthorization);
+        }
+        const XmlSpan name = Attribute(item, "name");
+        if (!IsNull(name) && contact->Property(u"name").empty()) {
+            contact->SetProperty(u"name", DecodeXmlText(name.View()));
+            ContactStore::RefreshDisplayName(*contact);
+            store.SetDirty();
+        }
+        ContactEvents().Post(kContactChanged, contact);
+    }
+}
+
+bool XmppAccount::OnIqRequest(XmlRef iq) {
+    const XmlSpan type = Attribute(iq, "type");
+    const XmlRef query = ChildByName(iq, "query");
+    const XmlSpan xmlns = IsNull(query) ? XmlSpan{} : Attribute(query, "xmlns");
+    const bool roster = SpanIs(xmlns, kRosterNamespace);
+    if (SpanIs(type, "result") || SpanIs(type, "error")) {
+        // Answers are never answered; a roster that is not from our own server is not ours.
+        if (roster && SpanIs(type, "result") && FromOwnAccount(iq)) {
+            MergeRoster(query);
+        }
+        return true;
+    }
+    const bool get = SpanIs(type, "get");
+    if (!get && !SpanIs(type, "set")) {
+        return true;
+    }
+    const XmlSpan fromSpan = Attribute(iq, "from");
+    const AString to = IsNull(fromSpan) ? AString() : Format(" to='%s'", EchoAttribute(fromSpan));
+    const AString id = EchoAttribute(Attribute(iq, "id"));
+    if (roster && !get && FromOwnAccount(iq)) {
+        MergeRoster(query);
+        SendStanza(Format("<iq type='result'%s id='%s'/>", to, id));
+        return true;
+    }
+    if (get && SpanIs(xmlns, kVersionNamespace)) {
+        AString own = OwnJid();
+        XmlEscape(own);
+        SendStanza(
+            Format("<iq type='result'%s from='%s' id='%s'><query xmlns='jabber:iq:version'>"
+                   "<name>ZAVRIK!</name><version>%s</version></query></iq>",
+                   to, own, id, kProductVersion));
+        return true;
+    }
+    const XmlRef ping = ChildByName(iq, "ping");
+    if (get && !IsNull(ping) && SpanIs(Attribute(ping, "xmlns"), kPingNamespace)) {
+        SendStanza(Format("<iq type='result'%s id='%s'/>", to, id));
+        return true;
+    }
+    SendStanza(
+        Format("<iq type='error'%s id='%s'><error type='cancel'><service-unavailable "
+               "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>",
+               to, id));
+    return true;
+}
+
+bool XmppAccount::OnPresence(XmlRef presence) {
+    const XmlSpan from = Attribute(presence, "from");
+    if (IsNull(from)) {
+        return true;
+    }
+    const AString bare = BareJid(from);
+    if (bare.empty()) {
+        return true;
+    }
+    const WString identifier = Utf8ToWide(bare);
+    const Settings& settings = GetSettings();
+    ContactStore& store = GetContactStore();
+    Contact* contact = store.Find(identifier, this, true);
+    if (!contact && settings.IsOn(Setting::onlylist)) {
+        return true;
+    }
+    const WString text = DecodeXmlText(FirstText(ChildByName(presence, "status")).View());
+    const XmlSpan type = Attribute(presence, "type");
+    // Subscription traffic says nothing about availability: it becomes records the user
+    // can answer (or notices), and the sender's resources stay as they are.
+    if (SpanIs(type, "subscribe")) {
+        Receive(*this, identifier, text.empty() ? GetString(kStringAuthRequest) : text,
+                kMessageAuthRequest);
+        return true;
+    }
+    if (SpanIs(type, "subscribed") || SpanIs(type, "unsubscribed")) {
+        // The server may deliver the answer before the roster push that adds the contact;
+        // the pipeline adds it then (its list filters still apply).
+        Receive(*this, identifier,
+                GetString(SpanIs(type, "subscribed") ? kStringAuthGranted : kStringAuthDenied),
+                kMessageService);
+        return true;
+    }
+    if (SpanIs(type, "unsubscribe")) {
+        return true;
+    }
+    if (!contact) {
+        if (settings.IsOn(Setting::antispam)) {
+            return true;
+        }
+        contact = store.FindOrAdd(identifier, this, true);
+        if (!contact) {
+            return true;
+        }
+        contact->SetStatus(kStatusOnline);
+    }
+    const AString resource(from.View());
+    const XmppResources::Presence now =
+        IsNull(type)
+            ? resources_.Update(bare, resource,
+                                StatusOfShow(FirstText(ChildByName(presence, "show"))), text)
+            : resources_.Remove(bare, resource, text);
+    contact->SetStatus(now.status);
+    contact->SetStatusText(static_cast<uint16_t>(now.status), now.text);
+    if (now.status == kStatusOffline) {
+        contact->ClearFlags(kContactTyping);
+    }
+    ContactEvents().Post(kContactChanged, contact);
+    return true;
+}
+
+bool XmppAccount::OnMessage(XmlRef message) {
+    // A bounce carries our own text back; it is not something the peer said.
+    if (SpanIs(Attribute(message, "type"), "error")) {
+        return true;
+    }
+    const AString bare = BareJid(Attribute(message, "from"));
+    if (bare.empty()) {
+        return true;
+    }
+    const WString sender = Utf8ToWide(bare);
+    const XmlRef body = ChildByName(message, "body");
+    if (Contact* contact = GetContactStore().Find(sender, this, true)) {
+        const Settings& settings = GetSettings();
+        const bool allowed = !settings.IsOn(Setting::economy) && settings.IsOn(Setting::typenotify);
+        const bool composing = HasChatState(message, "composing");
+        const bool stopped = !IsNull(body) || HasChatState(message, "active") ||
+                             HasChatState(message, "paused") || HasChatState(message, "gone");
+        if (composing || stopped) {
+            const bool typing = composing && allowed;
+            if (typing != contact->HasFlag(kContactTyping)) {
+                if (typing) {
+                    contact->SetFlags(kContactTyping);
+                } else {
+                    contact->ClearFlags(kContactTyping);
+                }
+                ContactEvents().Post(kContactChanged, contact);
+            }
+        }
+    }
+    if (!IsNull(body)) {
+        Receive(*this, sender, DecodeXmlText(FirstText(body).View()), kMessageIncoming);
+    }
+    return true;
+}
+
+}  // namespace zavrik
