@@ -211,7 +211,13 @@ AString EscapeRecordText(std::string_view text) {
         const size_t lf = text.find('\n', start);
         const std::string_view line =
             text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-        if (EscapedShape(line)) {
+        // Judged as the reader will see the line: a line feed in the text takes the carriage
+        // return in front of it as its line end (the last line gets a CR LF of its own).
+        std::string_view read = line;
+        if (lf != std::string_view::npos && read.ends_with('\r')) {
+            read.remove_suffix(1);
+        }
+        if (EscapedShape(read)) {
             out += kJoiner;
         }
         out += line;

@@ -18,7 +18,9 @@ std::atomic<CheckFailureHandler> handler{&AbortOnFailure};
 constexpr Target kTargets[] = {
     {"IniSettingsFuzz", &IniSettingsTarget}, {"TextFuzz", &TextTarget},
     {"FormatFuzz", &FormatTarget},           {"XmlStreamFuzz", &XmlStreamTarget},
-    {"XmlDocumentFuzz", &XmlDocumentTarget},
+    {"XmlDocumentFuzz", &XmlDocumentTarget}, {"ContactCacheFuzz", &ContactCacheTarget},
+    {"HistoryFuzz", &HistoryTarget},         {"IcqSessionFuzz", &IcqSessionTarget},
+    {"XmppSessionFuzz", &XmppSessionTarget},
 };
 
 }  // namespace

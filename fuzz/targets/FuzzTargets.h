@@ -34,6 +34,14 @@ int FormatTarget(const uint8_t* data, size_t size);
 int XmlStreamTarget(const uint8_t* data, size_t size);
 // Parse and the look-ups the XMPP engine uses, over every node of the document.
 int XmlDocumentTarget(const uint8_t* data, size_t size);
+// A contact cache read into a ContactStore, and a save/reload round trip of what it read.
+int ContactCacheTarget(const uint8_t* data, size_t size);
+// A history file loaded (with a record in memory or not), written anew and appended to.
+int HistoryTarget(const uint8_t* data, size_t size);
+// An OSCAR server's frames over a 127.0.0.1 connection into the engine's SNAC handlers.
+int IcqSessionTarget(const uint8_t* data, size_t size);
+// An XMPP server's stream over a 127.0.0.1 connection into the engine's run.
+int XmppSessionTarget(const uint8_t* data, size_t size);
 
 struct Target {
     std::string_view name;  // the program's name, and its folder under corpus/ and regressions/

@@ -87,5 +87,18 @@ TEST(HistoryFormatTest, OnlyHeaderShapedLinesAreEscaped) {
     EXPECT_EQ(UnescapeRecordLine("\xE2\x81\xA0word"), "\xE2\x81\xA0word");
 }
 
+// A line is judged as the reader will see it: the CR in front of a line feed ends the line
+// and is no part of it. "⁠[x]\r" followed by CR LF reads as "⁠[x]\r", whose joiner the reader
+// strips; so it must be written with one more.
+TEST(HistoryFormatTest, LinesAreJudgedWithoutTheirLineEnd) {
+    const std::string joiner = "\xE2\x81\xA0";
+    EXPECT_EQ(EscapeRecordText(joiner + "[x]\r\r\nnext"), joiner + joiner + "[x]\r\r\nnext");
+    EXPECT_EQ(UnescapeRecordLine(joiner + joiner + "[x]\r"), joiner + "[x]\r");
+    // The last line gets its CR LF from the writer, so its own CR stays part of the line.
+    EXPECT_EQ(EscapeRecordText("[x]\r"), joiner + "[x]\r");
+    EXPECT_EQ(UnescapeRecordLine(joiner + "[x]\r"), "[x]\r");
+    EXPECT_EQ(EscapeRecordText("a\n[x]\r\nb"), "a\n" + joiner + "[x]\r\nb");
+}
+
 }  // namespace
 }  // namespace zavrik

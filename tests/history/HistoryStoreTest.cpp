@@ -337,12 +337,12 @@ TEST_F(HistoryStoreTest, SurvivesAKillBetweenMessages) {
     ::close(ready[0]);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    // Every confirmed record reads back whole. The kill may land inside the one write that
-    // was still going on: the kernel can stop a write at a page boundary for a fatal signal,
-    // so that record (and only that one) may be cut short, never garbled.
+    // Every confirmed record reads back whole, and so does every later one the child got to
+    // write before the kill, except that the kill may land inside the one write still going
+    // on: the kernel can stop a write at a page boundary for a fatal signal, so the last
+    // record may be cut short, never garbled.
     const auto back = Reread();
     ASSERT_GE(back.size(), static_cast<size_t>(confirmed));
-    ASSERT_LE(back.size(), static_cast<size_t>(confirmed) + 2);
     for (size_t i = 0; i < back.size(); ++i) {
         const std::pair<uint32_t, AString> expected{
             static_cast<uint32_t>(i % 2), "message " + std::to_string(i) + "\r\nsecond line"};
