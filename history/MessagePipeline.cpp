@@ -89,7 +89,7 @@ void SetMessageObserver(MessageObserver observer) {
 }
 
 MessageReference ReceiveMessage(Account& account, WStringView sender, WStringView text,
-                                uint32_t type) {
+                                uint32_t type, double time) {
     if (text.empty()) {
         return {};
     }
@@ -128,7 +128,7 @@ MessageReference ReceiveMessage(Account& account, WStringView sender, WStringVie
     }
     HistoryStore& history = HistoryOf(*contact);
     history.BeginUse();
-    Ref<MessageRecord> record = history.Add(type, NowOle(), WideToUtf8(text));
+    Ref<MessageRecord> record = history.Add(type, time > 0 ? time : NowOle(), WideToUtf8(text));
     if (record) {
         contact->AddUnread();
         GetNotifier().SetBlink(0);

@@ -35,8 +35,10 @@ struct MessageObserver {
 void SetMessageObserver(MessageObserver observer);
 
 // The incoming step; type 0, 2, 3 or 4. Empty when the message was filtered or dropped.
+// `time` is the message's own time (a message kept for us while we were away); 0 stamps
+// it with the time of arrival.
 MessageReference ReceiveMessage(Account& account, WStringView sender, WStringView text,
-                                uint32_t type = kMessageIncoming);
+                                uint32_t type = kMessageIncoming, double time = 0);
 // The notification step that follows a stored incoming message.
 void NotifyMessage(Account& account, const MessageReference& reference);
 // The chat's send action with the editor's text; true when a message was stored and sent.

@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "accounts/Status.h"
 #include "core/Text.h"
 #include "icq/PacketReader.h"
 
 namespace zavrik {
 
 using CapabilityId = std::array<uint8_t, 16>;
-
-inline constexpr int kXStatusCount = 32;
 
 // Short capabilities stand for ids of this form with bytes 2..3 replaced.
 inline constexpr CapabilityId kCapShortBase = {0x09, 0x46, 0x00, 0x00, 0x4C, 0x7F, 0x11, 0xD1,

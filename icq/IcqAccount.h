@@ -1,10 +1,12 @@
 #pragma once
 // The ICQ (OSCAR) engine of one profile: login through a login server, the session on
 // the BOS server, and the SNAC traffic of that session.
-// Threads: connect, settingsChanged and requestRoster run on the user-interface thread,
-// sendKeepAlive and dropConnection on any thread, run and every SNAC handler on the
-// connection thread. sessionMutex_ guards the credentials, the BOS address and the
-// cookie; flags and counters are atomics; sender_ serialises every frame sent.
+// Threads: connect, settingsChanged, requestRoster, contactAction, sendMessage and the
+// status setters run on the user-interface thread, sendKeepAlive and dropConnection on
+// any thread, run and every SNAC handler on the connection thread. sessionMutex_ guards
+// the credentials, the BOS address and the cookie; flags, counters and the roster ids are
+// atomics; Contacts and groups follow the ContactStore's rules; sender_ serialises every
+// frame sent.
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "accounts/SocketAccount.h"
+#include "history/MessagePipeline.h"
 #include "icq/FlapSender.h"
 #include "icq/PacketBuilder.h"
 #include "icq/PacketReader.h"
@@ -21,6 +24,7 @@
 namespace zavrik {
 
 struct LoginReply;
+class Contact;
 
 // Registers the ICQ kind ("ICQ://..." or decimal digits) with the AccountFactory. Called
 // once at start-up; again does nothing.
@@ -38,6 +42,19 @@ public:
     void dropConnection() override;
     void settingsChanged() override;
     int requestRoster() override;
+    int contactAction(int action, const WString& contact, const WString& text) override;
+    int sendMessage(const WString& contact, const WString& text, uint32_t reference,
+                    int flag) override;
+    void requestStatusMessage(const WString& contact) override;
+    void setStatus(int status) override;
+    void setXStatus(int index) override;
+
+    // The user interface's full-update command: the next roster transfer removes what it
+    // does not list.
+    void SetFullRefresh(bool on) { fullRefresh_.store(on ? 1 : 0); }
+    bool FullRefresh() const { return fullRefresh_.load() != 0; }
+    uint16_t DefaultGroupId() const { return defaultGroupId_.load(); }
+    uint16_t PrivacyItemId() const { return privacyItemId_.load(); }
 
     // The UIN and password from a profile identity and its stored password; resets the
     // roster bookkeeping.
@@ -94,6 +111,40 @@ private:
     void OnLoggedOnly(PacketReader& reader, const SnacHeader& snac);
     void OnRosterUnchanged(PacketReader& reader, const SnacHeader& snac);
 
+    // Server-side roster (IcqRoster.cpp).
+    void OnRosterReply(PacketReader& reader, const SnacHeader& snac);
+    void OnAuthorizationRequest(PacketReader& reader, const SnacHeader& snac);
+    void OnFutureAuthorization(PacketReader& reader, const SnacHeader& snac);
+    void OnAuthorizationReply(PacketReader& reader, const SnacHeader& snac);
+    bool AddToServerList(WStringView uin);
+    bool DeleteFromServerList(WStringView uin);
+    bool SendAuthorizationText(uint16_t subtype, std::string_view uin, WStringView text);
+    bool SendAuthorizationReply(std::string_view uin, bool granted, WStringView text);
+    uint16_t AllocateItemId(Contact& contact);
+
+    // Presence (IcqPresence.cpp).
+    void OnContactOnline(PacketReader& reader, const SnacHeader& snac);
+    void OnContactOffline(PacketReader& reader, const SnacHeader& snac);
+    void UpdatePresence(Contact& contact, int32_t status, uint16_t xStatus, bool announce);
+    // The sender's Contact of a notice, or null when it is none of ours.
+    Contact* NoticeContact(std::string_view uin);
+
+    // Messaging (IcqMessages.cpp).
+    void OnMessage(PacketReader& reader, const SnacHeader& snac);
+    void OnMissedMessages(PacketReader& reader, const SnacHeader& snac);
+    void OnAutoResponse(PacketReader& reader, const SnacHeader& snac);
+    void OnServerAcknowledgement(PacketReader& reader, const SnacHeader& snac);
+    void OnTyping(PacketReader& reader, const SnacHeader& snac);
+    void OnOfflineMessagesDone(PacketReader& reader, const SnacHeader& snac);
+    void Deliver(const MessageReference& reference);
+    bool SendChannel1(std::string_view uin, WStringView text, bool unicode,
+                      const uint8_t cookie[8]);
+    bool SendType2(std::string_view uin, WStringView text, const uint8_t cookie[8]);
+    bool SendAutoResponse(std::string_view uin, const uint8_t cookie[8], uint8_t type,
+                          uint16_t sequence, std::string_view text, uint8_t flags);
+    bool SendTyping(std::string_view uin, bool typing);
+    bool SendDeleteOfflineMessages();
+
     // The packets the set-up sends (their layouts belong to presence, messaging and the
     // server-side roster).
     bool SendCapabilities();
@@ -121,6 +172,7 @@ private:
     std::atomic<uint32_t> rosterItemsReceived_{0};
     std::atomic<uint16_t> defaultGroupId_{0};
     std::atomic<uint16_t> privacyItemId_{0};
+    std::atomic<uint32_t> fullRefresh_{0};
 
     StatusNote rosterNote_;
     StatusNote offlineNote_;

@@ -77,9 +77,20 @@ private:
 void RegisterSessionHandlers(SnacDispatcher& dispatcher) {
     dispatcher.Register(0x01, 0x03, &IcqAccount::OnFamilyList);
     dispatcher.Register(0x13, 0x0E, &IcqAccount::OnLoggedOnly);
-    // The server-side roster's own handlers will take over this one; until then an
-    // unchanged roster is enough to go online.
+    dispatcher.Register(0x13, 0x06, &IcqAccount::OnRosterReply);
     dispatcher.Register(0x13, 0x0F, &IcqAccount::OnRosterUnchanged);
+    dispatcher.Register(0x13, 0x15, &IcqAccount::OnFutureAuthorization);
+    dispatcher.Register(0x13, 0x19, &IcqAccount::OnAuthorizationRequest);
+    dispatcher.Register(0x13, 0x1B, &IcqAccount::OnAuthorizationReply);
+    dispatcher.Register(0x03, 0x0B, &IcqAccount::OnContactOnline);
+    dispatcher.Register(0x03, 0x0C, &IcqAccount::OnContactOffline);
+    dispatcher.Register(0x02, 0x06, &IcqAccount::OnLoggedOnly);  // location info: dropped
+    dispatcher.Register(0x04, 0x07, &IcqAccount::OnMessage);
+    dispatcher.Register(0x04, 0x0A, &IcqAccount::OnMissedMessages);
+    dispatcher.Register(0x04, 0x0B, &IcqAccount::OnAutoResponse);
+    dispatcher.Register(0x04, 0x0C, &IcqAccount::OnServerAcknowledgement);
+    dispatcher.Register(0x04, 0x14, &IcqAccount::OnTyping);
+    dispatcher.Register(0x04, 0x17, &IcqAccount::OnOfflineMessagesDone);
 }
 
 const SnacDispatcher& IcqAccount::Dispatcher() {

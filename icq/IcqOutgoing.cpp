@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "icq/Capabilities.h"
 #include "icq/IcqAccount.h"
+#include "icq/MessageCodec.h"
 
 namespace zavrik {
 namespace {
@@ -13,7 +14,6 @@ namespace {
 constexpr std::string_view kVersionText = "0.1";
 // Any fixed value: the program never accepts direct connections.
 constexpr uint32_t kDirectConnectionCookie = 0x5A415652;
-constexpr int kStatusInvisible = 7;
 
 struct ClientReadyRow {
     uint16_t family;
@@ -23,16 +23,6 @@ constexpr ClientReadyRow kClientReady[] = {
     {0x0022, 1}, {0x0001, 4}, {0x0013, 4}, {0x0002, 1}, {0x0025, 1}, {0x0003, 1},
     {0x0015, 1}, {0x0004, 1}, {0x0006, 1}, {0x0009, 1}, {0x000A, 1}, {0x000B, 1},
 };
-
-// The service's status value of the program's status enumeration.
-uint16_t StatusValue(int status) {
-    static constexpr uint16_t kValues[] = {0x0000, 0x0000, 0x0001, 0x0004, 0x0002, 0x0010, 0x0020,
-                                           0x0100, 0x4000, 0x3000, 0x5000, 0x6000, 0x2001};
-    if (status < 0 || status >= static_cast<int>(std::size(kValues))) {
-        return 0;
-    }
-    return kValues[status];
-}
 
 void AppendCapability(PacketBuilder& block, const CapabilityId& id) {
     block.Append(id.data(), id.size());

@@ -14,10 +14,10 @@ constexpr uint32_t Snac(uint16_t family, uint16_t subtype) {
 
 const std::vector<uint32_t> kFirstSetUp = {Snac(0x02, 0x04), Snac(0x04, 0x02), Snac(0x13, 0x05),
                                            Snac(0x01, 0x1E), Snac(0x01, 0x02), Snac(0x13, 0x07),
-                                           Snac(0x13, 0x09), Snac(0x04, 0x10)};
+                                           Snac(0x13, 0x09), Snac(0x04, 0x10), Snac(0x15, 0x02)};
 const std::vector<uint32_t> kReconnectSetUp = {Snac(0x02, 0x04), Snac(0x04, 0x02), Snac(0x01, 0x1E),
                                                Snac(0x01, 0x02), Snac(0x13, 0x07), Snac(0x13, 0x09),
-                                               Snac(0x04, 0x10)};
+                                               Snac(0x04, 0x10), Snac(0x15, 0x02)};
 
 std::vector<OscarFrame> ClientFrames(const FakeOscarServer& server, OscarRole role) {
     std::vector<OscarFrame> frames;
@@ -40,7 +40,8 @@ TEST_P(IcqLoginTest, LogsInSetsUpTheSessionAndSkipsTheRosterOnReconnect) {
     IcqAccount& account = Connect(GetParam().profile, GetParam().md5);
     ASSERT_TRUE(WaitOnline());
     EXPECT_EQ(server_.ClientBosSnacs(), kFirstSetUp);
-    EXPECT_EQ(account.OfflineNote().Text(), u"Загрузка оффлайн сообщений");
+    // The server's end of offline messages took the note away again.
+    EXPECT_TRUE(account.OfflineNote().Text().empty());
     EXPECT_TRUE(account.note.Text().empty());
 
     // The login connection: what each form sends, in order.

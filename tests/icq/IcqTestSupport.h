@@ -16,6 +16,7 @@
 #include "core/Paths.h"
 #include "core/QuitSignal.h"
 #include "core/Settings.h"
+#include "history/Notifier.h"
 #include "icq/IcqAccount.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeOscarServer.h"
@@ -47,6 +48,8 @@ protected:
     }
     void TearDown() override {
         account_.reset();
+        // Notification sounds of received messages play on workers of their own.
+        GetNotifier().WaitForWorkers();
         server_.Stop();
         SetLogEnabled(false);
         GetSettings().ResetDefaults();
@@ -66,8 +69,9 @@ protected:
     }
 
     bool WaitOnline() {
+        // Online once the offline messages are fetched and their deletion asked for.
         return WaitUntil([&] { return account_->connectionState() == 4; }) &&
-               server_.WaitForClientSnac(0x04, 0x10);
+               server_.WaitForClientSnac(0x15, 0x02);
     }
 
     std::string LogText() const {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "icq/ByteOrder.h"
 #include "icq/LoginPackets.h"
@@ -23,6 +24,11 @@ struct FakeOscarServer::Connection {
     std::mutex sendMutex;
     uint16_t sequence = 0x1000;
     std::atomic<bool> closed{false};
+    // BOS connections: set by the reading thread, read by others under the server's mutex.
+    std::string uin;
+    bool ready = false;
+    uint32_t statusWord = 0;
+    std::string capabilities;
 
     void Close() {
         if (!closed.exchange(true)) {
@@ -364,6 +370,9 @@ void FakeOscarServer::Serve(std::shared_ptr<Connection> connection) {
         }
     }
     connection->Close();
+    if (connection->role.load() == OscarRole::Bos && !stopping_.load()) {
+        AnnounceOffline(*connection);
+    }
 }
 
 uint16_t FakeOscarServer::CheckPassword(const std::string& uin,
@@ -393,7 +402,8 @@ PacketBuilder FakeOscarServer::LoginReply(const std::string& uin, uint16_t error
         omit = omitCookie_;
     }
     if (!omit) {
-        reply.AppendTlv(kTlvCookie, kCookie);
+        // The BOS server learns the account from the cookie.
+        reply.AppendTlv(kTlvCookie, std::string(kCookie) + uin);
     }
     return reply;
 }
@@ -402,12 +412,17 @@ void FakeOscarServer::OnSignOn(Connection& connection, const OscarFrame& frame) 
     std::map<uint16_t, std::string> tlvs;
     OscarFrame::ParseTlvs(frame.payload, 4, tlvs);
     if (connection.role.load() == OscarRole::Bos) {
-        if (tlvs[kTlvCookie] != kCookie) {
+        const std::string& cookie = tlvs[kTlvCookie];
+        if (cookie.compare(0, kCookie.size(), kCookie) != 0) {
             PacketBuilder error;
             error.AppendTlvU16(kTlvErrorCode, 5);
             Send(connection, kFlapSignOff, error);
             connection.Close();
             return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            connection.uin = cookie.substr(kCookie.size());
         }
         PacketBuilder families;
         for (uint16_t family : {0x01, 0x02, 0x03, 0x04, 0x09, 0x0B, 0x13, 0x15}) {
@@ -465,15 +480,402 @@ void FakeOscarServer::OnSnac(Connection& connection, const OscarFrame& frame) {
         answerRoster = answerRosterCheck_;
         script = script_;
     }
-    if (frame.Is(0x13, 0x05) && answerRoster) {
-        PacketBuilder unchanged;
-        unchanged.AppendU32(0);
-        unchanged.AppendU16(0);
-        SendSnac(connection, 0x13, 0x0F, frame.snac.requestId, unchanged);
+    if ((frame.Is(0x13, 0x05) && answerRoster) || frame.Is(0x13, 0x04)) {
+        AnswerRoster(connection, frame.snac.requestId, frame.Is(0x13, 0x05));
+    } else {
+        Relay(connection, frame);
     }
     if (script) {
         script(*this, connection, frame);
     }
+}
+
+namespace {
+
+void AppendUin(PacketBuilder& out, const std::string& uin) {
+    out.AppendU8(static_cast<uint8_t>(uin.size()));
+    out.Append(uin);
+}
+
+// Cookie, channel and UIN at the start of the family-4 envelopes; `rest` is what follows.
+bool ReadEnvelope(const std::vector<uint8_t>& data, std::vector<uint8_t>& cookie, uint16_t& channel,
+                  std::string& uin, size_t& rest) {
+    PacketReader reader(data.data(), data.size());
+    cookie.resize(8);
+    if (!reader.Read(cookie.data(), 8) || !reader.ReadU16(channel) || !reader.ReadString8(uin)) {
+        return false;
+    }
+    rest = reader.Cursor();
+    return true;
+}
+
+// UIN (one-byte length) at the start of the authorization packets.
+bool ReadLeadingUin(const std::vector<uint8_t>& data, std::string& uin, size_t& rest) {
+    PacketReader reader(data.data(), data.size());
+    if (!reader.ReadString8(uin)) {
+        return false;
+    }
+    rest = reader.Cursor();
+    return true;
+}
+
+}  // namespace
+
+void FakeOscarServer::SetRoster(const std::string& uin, std::vector<RosterEntry> items,
+                                uint32_t modified, size_t perSnac) {
+    std::lock_guard lock(mutex_);
+    rosters_[uin] = RosterData{std::move(items), modified, perSnac};
+}
+
+std::vector<RosterEntry> FakeOscarServer::Roster(const std::string& uin) const {
+    std::lock_guard lock(mutex_);
+    const auto found = rosters_.find(uin);
+    return found == rosters_.end() ? std::vector<RosterEntry>{} : found->second.items;
+}
+
+void FakeOscarServer::SetOfflineTime(uint32_t seconds) {
+    std::lock_guard lock(mutex_);
+    offlineTime_ = seconds;
+}
+
+size_t FakeOscarServer::OfflineCount(const std::string& uin) const {
+    std::lock_guard lock(mutex_);
+    const auto found = offline_.find(uin);
+    return found == offline_.end() ? 0 : found->second.size();
+}
+
+bool FakeOscarServer::IsOnline(const std::string& uin) const {
+    return OnlineConnection(uin) != nullptr;
+}
+
+PacketBuilder FakeOscarServer::RosterReplyData(const std::vector<RosterEntry>& items, bool last,
+                                               uint32_t modified) {
+    PacketBuilder data;
+    data.AppendU8(0);  // version
+    data.AppendU16(static_cast<uint16_t>(items.size()));
+    for (const RosterEntry& item : items) {
+        PacketBuilder tlvs;
+        if (item.awaiting) {
+            tlvs.AppendTlv(0x0066, 0, nullptr);
+        }
+        if (!item.alias.empty()) {
+            tlvs.AppendTlv(0x0131, item.alias);
+        }
+        if (item.type == 1) {
+            PacketBuilder members;
+            for (uint16_t id : item.members) {
+                members.AppendU16(id);
+            }
+            tlvs.AppendTlv(0x00C8, members);
+        }
+        data.AppendU16(static_cast<uint16_t>(item.name.size()));
+        data.Append(item.name);
+        data.AppendU16(item.groupId);
+        data.AppendU16(item.itemId);
+        data.AppendU16(item.type);
+        data.AppendU16(static_cast<uint16_t>(tlvs.Length()));
+        data.Append(tlvs);
+    }
+    if (last) {
+        data.AppendU32(modified);
+    }
+    return data;
+}
+
+void FakeOscarServer::AnswerRoster(Connection& connection, uint32_t requestId, bool check) {
+    RosterData roster;
+    bool known = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = rosters_.find(connection.uin);
+        known = found != rosters_.end();
+        if (known) {
+            roster = found->second;
+        }
+    }
+    if (!known) {
+        if (check) {
+            PacketBuilder unchanged;
+            unchanged.AppendU32(0);
+            unchanged.AppendU16(0);
+            SendSnac(connection, 0x13, 0x0F, requestId, unchanged);
+        }
+        return;
+    }
+    const size_t per = roster.perSnac == 0 ? roster.items.size() : roster.perSnac;
+    size_t start = 0;
+    do {
+        const size_t end = std::min(roster.items.size(), start + std::max<size_t>(per, 1));
+        const bool last = end >= roster.items.size();
+        const std::vector<RosterEntry> part(roster.items.begin() + static_cast<long>(start),
+                                            roster.items.begin() + static_cast<long>(end));
+        SendSnac(connection, 0x13, 0x06, requestId, RosterReplyData(part, last, roster.modified),
+                 last ? 0 : SnacHeader::kMoreReplies);
+        start = end;
+    } while (start < roster.items.size());
+}
+
+std::shared_ptr<FakeOscarServer::Connection> FakeOscarServer::OnlineConnection(
+    const std::string& uin) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& connection : connections_) {
+        if (connection->role.load() == OscarRole::Bos && !connection->closed.load() &&
+            connection->ready && connection->uin == uin) {
+            return connection;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<FakeOscarServer::Connection>> FakeOscarServer::OtherOnline(
+    const Connection& self) const {
+    std::vector<std::shared_ptr<Connection>> others;
+    std::lock_guard lock(mutex_);
+    for (const auto& connection : connections_) {
+        if (connection.get() != &self && connection->role.load() == OscarRole::Bos &&
+            !connection->closed.load() && connection->ready && connection->uin != self.uin) {
+            others.push_back(connection);
+        }
+    }
+    return others;
+}
+
+PacketBuilder FakeOscarServer::OnlineNotice(Connection& connection) const {
+    std::lock_guard lock(mutex_);
+    PacketBuilder notice;
+    AppendUin(notice, connection.uin);
+    notice.AppendU16(0);  // warning level
+    notice.AppendU16(connection.capabilities.empty() ? 1 : 2);
+    notice.AppendTlvU32(0x0006, connection.statusWord);
+    if (!connection.capabilities.empty()) {
+        notice.AppendTlv(0x000D, connection.capabilities);
+    }
+    return notice;
+}
+
+void FakeOscarServer::AnnounceOnline(Connection& connection) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!connection.ready) {
+            return;
+        }
+    }
+    const PacketBuilder notice = OnlineNotice(connection);
+    for (const auto& other : OtherOnline(connection)) {
+        SendSnac(*other, 0x03, 0x0B, 0x80000000, notice);
+    }
+}
+
+void FakeOscarServer::AnnounceOffline(Connection& connection) {
+    std::string uin;
+    {
+        std::lock_guard lock(mutex_);
+        if (!connection.ready) {
+            return;
+        }
+        connection.ready = false;
+        uin = connection.uin;
+    }
+    PacketBuilder notice;
+    AppendUin(notice, uin);
+    notice.AppendU16(0);
+    notice.AppendU16(0);
+    for (const auto& other : OtherOnline(connection)) {
+        SendSnac(*other, 0x03, 0x0C, 0x80000000, notice);
+    }
+}
+
+bool FakeOscarServer::Relay(Connection& connection, const OscarFrame& frame) {
+    const std::vector<uint8_t>& data = frame.snacData;
+    std::vector<uint8_t> cookie;
+    uint16_t channel = 0;
+    std::string target;
+    size_t rest = 0;
+    const std::string from = [&] {
+        std::lock_guard lock(mutex_);
+        return connection.uin;
+    }();
+    if (frame.Is(0x01, 0x1E)) {
+        std::map<uint16_t, std::string> tlvs;
+        OscarFrame::ParseTlvs(data, 0, tlvs);
+        const std::string& word = tlvs[0x0006];
+        if (word.size() == 4) {
+            std::lock_guard lock(mutex_);
+            connection.statusWord = (uint32_t{static_cast<uint8_t>(word[0])} << 24) |
+                                    (uint32_t{static_cast<uint8_t>(word[1])} << 16) |
+                                    (uint32_t{static_cast<uint8_t>(word[2])} << 8) |
+                                    static_cast<uint8_t>(word[3]);
+        }
+        AnnounceOnline(connection);
+    } else if (frame.Is(0x02, 0x04)) {
+        std::map<uint16_t, std::string> tlvs;
+        OscarFrame::ParseTlvs(data, 0, tlvs);
+        {
+            std::lock_guard lock(mutex_);
+            connection.capabilities = tlvs[0x0005];
+        }
+        AnnounceOnline(connection);
+    } else if (frame.Is(0x01, 0x02)) {
+        {
+            std::lock_guard lock(mutex_);
+            connection.ready = true;
+        }
+        AnnounceOnline(connection);
+        for (const auto& other : OtherOnline(connection)) {
+            SendSnac(connection, 0x03, 0x0B, 0x80000000, OnlineNotice(*other));
+        }
+    } else if (frame.Is(0x04, 0x06)) {
+        RelayMessage(connection, frame);
+    } else if (frame.Is(0x04, 0x10)) {
+        SendOfflineMessages(connection, frame.snac.requestId);
+    } else if (frame.Is(0x15, 0x02)) {
+        PacketReader reader(data.data(), data.size());
+        TlvHeader tlv;
+        uint16_t length = 0;
+        uint32_t uin = 0;
+        uint16_t type = 0;
+        if (reader.ReadTlvHeader(tlv) && tlv.type == 1 && reader.ReadU16Le(length) &&
+            reader.ReadU32Le(uin) && reader.ReadU16Le(type) && type == 0x003E &&
+            std::to_string(uin) == from) {
+            std::lock_guard lock(mutex_);
+            offline_.erase(from);
+        }
+    } else if ((frame.Is(0x04, 0x0B) || frame.Is(0x04, 0x14)) &&
+               ReadEnvelope(data, cookie, channel, target, rest)) {
+        if (auto peer = OnlineConnection(target)) {
+            PacketBuilder out;
+            out.Append(cookie.data(), cookie.size());
+            out.AppendU16(channel);
+            AppendUin(out, from);
+            out.Append(data.data() + rest, data.size() - rest);
+            SendSnac(*peer, 0x04, frame.snac.subtype, 0x80000000, out);
+        }
+    } else if ((frame.Is(0x13, 0x18) || frame.Is(0x13, 0x14) || frame.Is(0x13, 0x1A)) &&
+               ReadLeadingUin(data, target, rest)) {
+        if (auto peer = OnlineConnection(target)) {
+            PacketBuilder out;
+            AppendUin(out, from);
+            out.Append(data.data() + rest, data.size() - rest);
+            SendSnac(*peer, 0x13, static_cast<uint16_t>(frame.snac.subtype + 1), 0x80000000, out);
+        }
+    } else if (frame.Is(0x13, 0x08) || frame.Is(0x13, 0x0A)) {
+        PacketReader reader(data.data(), data.size());
+        RosterEntry item;
+        uint16_t tlvLength = 0;
+        if (reader.ReadString16(item.name) && reader.ReadU16(item.groupId) &&
+            reader.ReadU16(item.itemId) && reader.ReadU16(item.type) && reader.ReadU16(tlvLength)) {
+            std::lock_guard lock(mutex_);
+            std::vector<RosterEntry>& items = rosters_[from].items;
+            std::erase_if(items, [&](const RosterEntry& old) {
+                return old.type == item.type && old.name == item.name;
+            });
+            if (frame.Is(0x13, 0x08)) {
+                items.push_back(item);
+            }
+        }
+        PacketBuilder ok;
+        ok.AppendU16(0);
+        SendSnac(connection, 0x13, 0x0E, frame.snac.requestId, ok);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void FakeOscarServer::RelayMessage(Connection& connection, const OscarFrame& frame) {
+    const std::vector<uint8_t>& data = frame.snacData;
+    std::vector<uint8_t> cookie;
+    uint16_t channel = 0;
+    std::string target;
+    size_t rest = 0;
+    if (!ReadEnvelope(data, cookie, channel, target, rest)) {
+        return;
+    }
+    std::string messageTlv;
+    bool wantsAck = false;
+    bool store = false;
+    PacketReader reader(data.data() + rest, data.size() - rest);
+    while (!reader.AtEnd()) {
+        TlvHeader tlv;
+        if (!reader.ReadTlvHeader(tlv) || tlv.length > reader.Remaining()) {
+            return;
+        }
+        const char* start = reinterpret_cast<const char*>(reader.Current()) - 4;
+        reader.Skip(tlv.length);
+        if (tlv.type == 0x0002 || tlv.type == 0x0005) {
+            messageTlv.assign(start, 4 + tlv.length);
+        }
+        wantsAck = wantsAck || tlv.type == 0x0003;
+        store = store || tlv.type == 0x0006;
+    }
+    std::string from;
+    uint32_t statusWord = 0;
+    uint32_t stamp = 0;
+    uint32_t requestId = 0;
+    {
+        std::lock_guard lock(mutex_);
+        from = connection.uin;
+        statusWord = connection.statusWord;
+        stamp = offlineTime_ != 0 ? offlineTime_ : static_cast<uint32_t>(std::time(nullptr));
+        requestId = 0x80000000 | ++serverRequests_;
+    }
+    auto peer = OnlineConnection(target);
+    if (peer) {
+        PacketBuilder out;
+        out.Append(cookie.data(), cookie.size());
+        out.AppendU16(channel);
+        AppendUin(out, from);
+        out.AppendU16(0);  // warning level
+        out.AppendU16(1);
+        out.AppendTlvU32(0x0006, statusWord);
+        out.Append(messageTlv);
+        SendSnac(*peer, 0x04, 0x07, requestId, out);
+    } else if (store) {
+        bool known = false;
+        {
+            std::lock_guard lock(mutex_);
+            known = accounts_.count(target) != 0;
+            if (known) {
+                offline_[target].push_back(StoredMessage{from, cookie, channel, messageTlv, stamp});
+            }
+        }
+        if (!known) {
+            return;
+        }
+    } else {
+        return;
+    }
+    if (wantsAck) {
+        PacketBuilder ack;
+        ack.Append(cookie.data(), cookie.size());
+        ack.AppendU16(channel);
+        AppendUin(ack, target);
+        SendSnac(connection, 0x04, 0x0C, frame.snac.requestId, ack);
+    }
+}
+
+void FakeOscarServer::SendOfflineMessages(Connection& connection, uint32_t requestId) {
+    std::vector<StoredMessage> stored;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = offline_.find(connection.uin);
+        if (found != offline_.end()) {
+            stored = found->second;  // kept until the client asks to delete them
+        }
+    }
+    for (const StoredMessage& message : stored) {
+        PacketBuilder out;
+        out.Append(message.cookie.data(), message.cookie.size());
+        out.AppendU16(message.channel);
+        AppendUin(out, message.from);
+        out.AppendU16(0);
+        out.AppendU16(0);
+        out.Append(message.messageTlv);
+        out.AppendTlvU32(0x0016, message.time);
+        // Bit 31 clear: the answer to the offline-messages request.
+        SendSnac(connection, 0x04, 0x07, requestId & 0x7FFFFFFF, out);
+    }
+    SendSnac(connection, 0x04, 0x17, requestId & 0x7FFFFFFF, PacketBuilder());
 }
 
 }  // namespace zavrik::test

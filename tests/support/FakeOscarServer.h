@@ -3,10 +3,13 @@
 // server. It speaks the MD5 challenge login and the roasted-password login against its
 // own accounts, hands out a cookie and its own address as the BOS server, answers the
 // cookie with the family list, and records every frame in both directions, decoded, so
-// tests can assert on them. Tests add behaviour through the SNAC script.
+// tests can assert on them. Between its logged-in accounts it keeps per-account rosters
+// and passes presence, messages, acknowledgements, typing, status messages and
+// authorization; messages to an account that is not logged in are stored until it asks
+// for its offline messages. Tests add behaviour through the SNAC script.
 // Threads: one accept thread and one thread per connection; mutex_ guards the recorded
-// frames, the accounts and the script settings; each connection's sendMutex keeps
-// frames whole.
+// frames, the accounts, the script settings, rosters, stored messages and each
+// connection's account and presence; each connection's sendMutex keeps frames whole.
 
 #include <atomic>
 #include <condition_variable>
@@ -50,6 +53,17 @@ struct OscarFrame {
                           std::map<uint16_t, std::string>& out);
 };
 
+// One item of a server-stored roster (type 0 contact, 1 group, 4 privacy settings).
+struct RosterEntry {
+    std::string name;
+    uint16_t groupId = 0;
+    uint16_t itemId = 0;
+    uint16_t type = 0;
+    std::string alias;
+    std::vector<uint16_t> members;  // a group's member item ids
+    bool awaiting = false;
+};
+
 class FakeOscarServer {
 public:
     struct Connection;
@@ -76,6 +90,19 @@ public:
     // Answer the roster check with "roster unchanged" (on by default).
     void SetAnswerRosterCheck(bool answer);
     void SetSnacScript(SnacScript script);
+    // The account's roster: the roster check and request are answered with it (in SNACs
+    // of at most `perSnac` items each, 0: one SNAC) instead of "unchanged".
+    void SetRoster(const std::string& uin, std::vector<RosterEntry> items, uint32_t modified = 0,
+                   size_t perSnac = 0);
+    std::vector<RosterEntry> Roster(const std::string& uin) const;
+    // The data of a roster reply SNAC (after the SNAC header).
+    static PacketBuilder RosterReplyData(const std::vector<RosterEntry>& items, bool last,
+                                         uint32_t modified);
+    // Seconds since 1970 stamped on stored offline messages (0: the real time).
+    void SetOfflineTime(uint32_t seconds);
+    size_t OfflineCount(const std::string& uin) const;
+    // Logged in on a BOS connection and past the client-ready SNAC.
+    bool IsOnline(const std::string& uin) const;
 
     // Frames to the connection (channel and payload; SNAC helper below).
     bool Send(Connection& connection, uint8_t channel, const PacketBuilder& payload);
@@ -110,6 +137,30 @@ private:
     uint16_t CheckPassword(const std::string& uin,
                            const std::function<bool(const std::string&)>& ok) const;
 
+    // Passing traffic between accounts (true when the SNAC was one of these).
+    bool Relay(Connection& connection, const OscarFrame& frame);
+    void AnswerRoster(Connection& connection, uint32_t requestId, bool check);
+    void RelayMessage(Connection& connection, const OscarFrame& frame);
+    void SendOfflineMessages(Connection& connection, uint32_t requestId);
+    void AnnounceOnline(Connection& connection);
+    void AnnounceOffline(Connection& connection);
+    PacketBuilder OnlineNotice(Connection& connection) const;
+    std::shared_ptr<Connection> OnlineConnection(const std::string& uin) const;
+    std::vector<std::shared_ptr<Connection>> OtherOnline(const Connection& connection) const;
+
+    struct StoredMessage {
+        std::string from;
+        std::vector<uint8_t> cookie;
+        uint16_t channel = 0;
+        std::string messageTlv;  // the whole TLV 0x0002 or 0x0005, header included
+        uint32_t time = 0;
+    };
+    struct RosterData {
+        std::vector<RosterEntry> items;
+        uint32_t modified = 0;
+        size_t perSnac = 0;
+    };
+
     int listenFd_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -125,6 +176,10 @@ private:
     bool omitCookie_ = false;
     bool answerRosterCheck_ = true;
     SnacScript script_;
+    std::map<std::string, RosterData> rosters_;
+    std::map<std::string, std::vector<StoredMessage>> offline_;
+    uint32_t offlineTime_ = 0;
+    uint32_t serverRequests_ = 0;
 };
 
 }  // namespace zavrik::test
