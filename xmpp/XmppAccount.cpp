@@ -122,6 +122,12 @@ void XmppAccount::run() {
         runOk_.store(0);
         return;
     }
+    // A disconnect that came while the socket did not exist yet had nothing to close; it
+    // cleared the flag first, so either it closed this socket or the flag says so here.
+    if (isConnectWanted() == 0) {
+        Connection().Close();
+        return;
+    }
     const size_t colon = run->domain.rfind(':');
     if (colon != AString::npos && colon > 0) {
         run->domain.resize(colon);

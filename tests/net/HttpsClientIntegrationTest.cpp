@@ -49,7 +49,7 @@ protected:
         return "https://localhost:" + std::to_string(port) + "/accounts/ClientAuth";
     }
 
-    test::TempFolder folder_;
+    test::ScratchFolder folder_;
     std::string caFile_ = folder_.File("ca.pem");
     test::Authority ca_{"Zavrik Test CA"};
     test::Authority::Leaf leaf_ = ca_.Issue({"localhost", "DNS:localhost"});

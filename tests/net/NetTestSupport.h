@@ -168,14 +168,14 @@ inline bool WaitUntilBlocked(pid_t tid) {
 }
 
 // A temporary folder removed with everything in it.
-class TempFolder {
+class ScratchFolder {
 public:
-    TempFolder() {
+    ScratchFolder() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "zavrik-net-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
-    ~TempFolder() {
+    ~ScratchFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -196,9 +196,9 @@ inline uint16_t FreePort() {
 }
 
 // A child program stopped (SIGTERM, then SIGKILL) and reaped by the destructor.
-class ChildProcess {
+class SpawnedProgram {
 public:
-    ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+    SpawnedProgram(const std::string& program, const std::vector<std::string>& args) {
         std::vector<char*> argv;
         std::vector<std::string> all = {program};
         all.insert(all.end(), args.begin(), args.end());
@@ -210,7 +210,7 @@ public:
             pid_ = -1;
         }
     }
-    ~ChildProcess() {
+    ~SpawnedProgram() {
         if (pid_ <= 0) {
             return;
         }

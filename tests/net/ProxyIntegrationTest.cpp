@@ -12,8 +12,8 @@
 namespace zavrik {
 namespace {
 
-using test::ChildProcess;
-using test::TempFolder;
+using test::ScratchFolder;
+using test::SpawnedProgram;
 
 constexpr char kDanted[] = "/usr/sbin/danted";
 constexpr char kMicrosocks[] = "/usr/bin/microsocks";
@@ -21,9 +21,9 @@ constexpr char kTinyproxy[] = "/usr/bin/tinyproxy";
 
 // A proxy program on a free loopback port, with its files in a temporary folder.
 struct RunningProxy {
-    TempFolder folder;
+    ScratchFolder folder;
     uint16_t port = test::FreePort();
-    std::unique_ptr<ChildProcess> process;
+    std::unique_ptr<SpawnedProgram> process;
 
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
     bool Ready() const { return process && test::WaitForPort(port); }
@@ -48,7 +48,7 @@ std::unique_ptr<RunningProxy> StartDanted() {
                                            "    from: 127.0.0.0/8 to: 0.0.0.0/0\n"
                                            "    protocol: tcp\n"
                                            "}\n");
-    proxy->process = std::make_unique<ChildProcess>(
+    proxy->process = std::make_unique<SpawnedProgram>(
         kDanted, std::vector<std::string>{"-f", proxy->folder.File("danted.conf"), "-p",
                                           proxy->folder.File("danted.pid")});
     return proxy;
@@ -56,7 +56,7 @@ std::unique_ptr<RunningProxy> StartDanted() {
 
 std::unique_ptr<RunningProxy> StartMicrosocks(const std::string& user, const std::string& pass) {
     auto proxy = std::make_unique<RunningProxy>();
-    proxy->process = std::make_unique<ChildProcess>(
+    proxy->process = std::make_unique<SpawnedProgram>(
         kMicrosocks, std::vector<std::string>{"-i", "127.0.0.1", "-p", std::to_string(proxy->port),
                                               "-u", user, "-P", pass});
     return proxy;
@@ -73,7 +73,7 @@ std::unique_ptr<RunningProxy> StartTinyproxy(const std::string& basicAuth) {
         config += "BasicAuth " + basicAuth + "\n";
     }
     proxy->folder.Write("tinyproxy.conf", config);
-    proxy->process = std::make_unique<ChildProcess>(
+    proxy->process = std::make_unique<SpawnedProgram>(
         kTinyproxy, std::vector<std::string>{"-d", "-c", proxy->folder.File("tinyproxy.conf")});
     return proxy;
 }

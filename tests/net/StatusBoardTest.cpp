@@ -61,7 +61,7 @@ TEST(StatusBoard, ChangeCallbacksMayReadTheBoard) {
 }
 
 TEST(StatusBoard, PutTextsAreLogged) {
-    test::TempFolder home;
+    test::ScratchFolder home;
     SetHomeFolder(home.path());
     SetLogEnabled(true);
     StatusNote note;

@@ -45,7 +45,7 @@ TEST(TcpConnectionResolve, HostTextAndPortRules) {
 }
 
 TEST(TcpConnectionResolve, NumericFormSkipsTheResolverAndOddNamesUseIt) {
-    test::TempFolder home;
+    test::ScratchFolder home;
     SetHomeFolder(home.path());
     SetLogEnabled(true);
     TcpConnection connection;

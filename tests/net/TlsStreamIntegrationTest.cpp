@@ -19,7 +19,7 @@ class TlsStreamIntegration : public testing::Test {
 protected:
     void SetUp() override { test::WritePem(caFile_, ca_.cert.get()); }
 
-    test::TempFolder folder_;
+    test::ScratchFolder folder_;
     std::string caFile_ = folder_.File("ca.pem");
     Authority ca_{"Zavrik Test CA"};
     Authority stranger_{"Unknown CA"};
