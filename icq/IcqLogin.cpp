@@ -132,7 +132,12 @@ bool IcqAccount::ConnectLoginServer() {
     rotation_.store(1);
     note.Put(Format(GetStringView(kStringConnectingLogin), NeutralMarkup(Utf8ToWide(choice.host))));
     setState(kStateConnecting);
-    const bool connected = Connection().Open(choice.host, kLoginPort);
+    bool connected = Connection().Open(choice.host, kLoginPort);
+    // A disconnect that came while the socket was being made found nothing to close.
+    if (connected && isConnectWanted() == 0) {
+        Connection().Close();
+        connected = false;
+    }
     note.Remove();
     loginConnected_.store(connected ? 1 : 0);
     return connected;
@@ -186,6 +191,10 @@ IcqAccount::SessionEnd IcqAccount::ConnectAndRunBos() {
     if (!Connection().Open(address, 0)) {
         note.Put(GetString(kStringBosFailed));
         setState(kStateFailed);
+        return SessionEnd::Retry;
+    }
+    if (isConnectWanted() == 0) {
+        Connection().Close();
         return SessionEnd::Retry;
     }
     return RunBosLoop();
