@@ -5,19 +5,21 @@
 // status setters run on the user-interface thread, sendKeepAlive and dropConnection on
 // any thread, run and every SNAC handler on the connection thread. sessionMutex_ guards
 // the credentials, the BOS address and the cookie; flags, counters and the roster ids are
-// atomics; Contacts and groups follow the ContactStore's rules; sender_ serialises every
-// frame sent.
+// atomics; detailsMutex_ guards the list of details requests; Contacts and groups follow the
+// ContactStore's rules; sender_ serialises every frame sent.
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "accounts/SocketAccount.h"
 #include "history/MessagePipeline.h"
 #include "icq/FlapSender.h"
 #include "icq/PacketBuilder.h"
 #include "icq/PacketReader.h"
+#include "icq/PendingRequests.h"
 #include "icq/RequestCounter.h"
 #include "icq/SnacDispatcher.h"
 
@@ -48,6 +50,8 @@ public:
     void requestStatusMessage(const WString& contact) override;
     void setStatus(int status) override;
     void setXStatus(int index) override;
+    int requestDetails(const WString& contact) override;
+    int search(const SearchFields& fields) override;
 
     // The user interface's full-update command: the next roster transfer removes what it
     // does not list.
@@ -77,6 +81,11 @@ public:
     StatusNote& RosterNote() { return rosterNote_; }
     StatusNote& OfflineNote() { return offlineNote_; }
     AString Uin() const;
+
+    // The short details request for a contact without a name (roster and messaging).
+    bool RequestShortDetails(std::string_view uin);
+    // Details requests still waiting for the end of their reply.
+    size_t PendingDetailsCount() const;
 
     // The SNAC table of the BOS connection, shared by every account.
     static const SnacDispatcher& Dispatcher();
@@ -136,6 +145,19 @@ private:
     void OnServerAcknowledgement(PacketReader& reader, const SnacHeader& snac);
     void OnTyping(PacketReader& reader, const SnacHeader& snac);
     void OnOfflineMessagesDone(PacketReader& reader, const SnacHeader& snac);
+
+    // User details and directory search (IcqDetails.cpp).
+    struct DetailsRequest {
+        uint16_t sequence = 0;
+        uint32_t uin = 0;
+    };
+    void OnMetaReply(PacketReader& reader, const SnacHeader& snac);
+    void OnDirectoryReply(PacketReader& reader, const SnacHeader& snac);
+    bool SendDetailsRequest(uint32_t uin, bool full);
+    // The UIN asked for under the sequence (removed when `last`); false when none was.
+    bool TakeDetailsRequest(uint16_t sequence, bool last, uint32_t& uin);
+    void OnDetailsReply(PacketReader& reader, uint16_t sequence, bool last);
+    void ApplyDetails(uint32_t uin, uint16_t sequence, const DetailsPairs& pairs, bool last);
     void Deliver(const MessageReference& reference);
     bool SendChannel1(std::string_view uin, WStringView text, bool unicode,
                       const uint8_t cookie[8]);
@@ -176,6 +198,9 @@ private:
 
     StatusNote rosterNote_;
     StatusNote offlineNote_;
+
+    mutable std::mutex detailsMutex_;  // guards detailsRequests_
+    std::vector<DetailsRequest> detailsRequests_;
 };
 
 }  // namespace zavrik

@@ -91,6 +91,8 @@ void RegisterSessionHandlers(SnacDispatcher& dispatcher) {
     dispatcher.Register(0x04, 0x0C, &IcqAccount::OnServerAcknowledgement);
     dispatcher.Register(0x04, 0x14, &IcqAccount::OnTyping);
     dispatcher.Register(0x04, 0x17, &IcqAccount::OnOfflineMessagesDone);
+    dispatcher.Register(0x15, 0x03, &IcqAccount::OnMetaReply);
+    dispatcher.Register(0x25, 0x03, &IcqAccount::OnDirectoryReply);
 }
 
 const SnacDispatcher& IcqAccount::Dispatcher() {

@@ -1,5 +1,6 @@
 #include "core/AccountFactory.h"
 #include "icq/IcqAccount.h"
+#include "icq/PendingRequests.h"
 
 namespace zavrik {
 namespace {
@@ -12,6 +13,7 @@ void CreateIcqAccount(const WString&, std::unique_ptr<Account>* slot) {
 
 void RegisterIcqEngine() {
     RegisterAccountKind(&IsIcqProfileName, &CreateIcqAccount);
+    SetPendingRequestCanceller([] { GetPendingRequests().CancelAll(); });
 }
 
 }  // namespace zavrik

@@ -1,0 +1,186 @@
+// User details through the meta family and the white-pages search through the directory
+// family: the requests, the reply dispatch and applying details to a Contact.
+
+#include <algorithm>
+#include <string>
+
+#include "accounts/ContactStore.h"
+#include "core/Events.h"
+#include "icq/DetailsCodec.h"
+#include "icq/IcqAccount.h"
+
+namespace zavrik {
+namespace {
+
+constexpr uint16_t kMetaDetailsRequest = 0x07D0;
+constexpr uint16_t kMetaDetailsReply = 0x07DA;
+constexpr uint16_t kMetaOfflineDone = 0x0042;
+constexpr uint16_t kFullDetails = 0x04B2;
+constexpr uint16_t kShortDetails = 0x04BA;
+
+}  // namespace
+
+int IcqAccount::requestDetails(const WString& contact) {
+    if (!isOnline()) {
+        return 0;
+    }
+    return SendDetailsRequest(ParseDecimal(contact), true) ? 1 : 0;
+}
+
+bool IcqAccount::RequestShortDetails(std::string_view uin) {
+    return SendDetailsRequest(ParseDecimal(uin), false);
+}
+
+size_t IcqAccount::PendingDetailsCount() const {
+    std::lock_guard lock(detailsMutex_);
+    return detailsRequests_.size();
+}
+
+bool IcqAccount::SendDetailsRequest(uint32_t uin, bool full) {
+    const auto sequence = static_cast<uint16_t>(requests_.Next() & 0xFFFF);
+    GetPendingRequests().RegisterCurrent(sequence);
+    {
+        std::lock_guard lock(detailsMutex_);
+        detailsRequests_.push_back({sequence, uin});
+    }
+    PacketBuilder request;
+    request.AppendU16Le(14);  // the rest of the request
+    request.AppendU32Le(ParseDecimal(Uin()));
+    request.AppendU16Le(kMetaDetailsRequest);
+    request.AppendU16Le(sequence);
+    request.AppendU16Le(full ? kFullDetails : kShortDetails);
+    request.AppendU32Le(uin);
+    PacketBuilder payload;
+    payload.AppendTlv(0x0001, request);
+    return SendSnac(0x15, 0x02, 0x00010002, payload, 0);
+}
+
+bool IcqAccount::TakeDetailsRequest(uint16_t sequence, bool last, uint32_t& uin) {
+    std::lock_guard lock(detailsMutex_);
+    const auto found = std::find_if(
+        detailsRequests_.begin(), detailsRequests_.end(),
+        [sequence](const DetailsRequest& entry) { return entry.sequence == sequence; });
+    if (found == detailsRequests_.end()) {
+        return false;
+    }
+    uin = found->uin;
+    if (last) {
+        detailsRequests_.erase(found);
+    }
+    return true;
+}
+
+void IcqAccount::OnMetaReply(PacketReader& reader, const SnacHeader& snac) {
+    TlvHeader tlv;
+    if (!reader.ReadTlvHeader(tlv) || tlv.length > reader.Remaining()) {
+        return;
+    }
+    // Everything after the TLV is somebody else's business.
+    PacketReader record(reader.Current(), tlv.length);
+    uint16_t length = 0;
+    uint32_t ownUin = 0;
+    uint16_t type = 0;
+    uint16_t sequence = 0;
+    if (!record.ReadU16Le(length) || !record.ReadU32Le(ownUin) || !record.ReadU16Le(type) ||
+        !record.ReadU16Le(sequence)) {
+        return;
+    }
+    if (type == kMetaOfflineDone) {
+        OnOfflineMessagesDone(record, snac);
+    } else if (type == kMetaDetailsReply) {
+        OnDetailsReply(record, sequence, (snac.flags & SnacHeader::kMoreReplies) == 0);
+    }
+}
+
+void IcqAccount::OnDetailsReply(PacketReader& reader, uint16_t sequence, bool last) {
+    uint16_t subtype = 0;
+    uint32_t uin = 0;
+    if (!reader.ReadU16Le(subtype) || !TakeDetailsRequest(sequence, last, uin)) {
+        Log("meta reply dropped, sequence 0x%x", sequence);
+        return;
+    }
+    if (HasDetailsTable(subtype)) {
+        while (!reader.AtEnd()) {
+            DetailsPairs pairs;
+            if (!DecodeDetailsRecord(subtype, reader, pairs)) {
+                break;
+            }
+            ApplyDetails(uin, sequence, pairs, last);
+        }
+    }
+    // The end markers close the request; so does the last SNAC of a reply that could not
+    // be applied, so that a window never waits for a delivery that will not come.
+    if (last) {
+        GetPendingRequests().Deliver(sequence, {}, true);
+    }
+}
+
+void IcqAccount::ApplyDetails(uint32_t uin, uint16_t sequence, const DetailsPairs& pairs,
+                              bool last) {
+    ContactStore& store = GetContactStore();
+    Contact* contact = store.Find(AsciiToWide(std::to_string(uin)), this, true);
+    if (contact == nullptr) {
+        return;
+    }
+    contact->SetFlags(kContactDetailsReceived);
+    contact->ClearFlags(kContactDetailsRequested);
+    ContactEvents().Post(kContactChanged, contact);
+    if (GetPendingRequests().Deliver(sequence, pairs, last)) {
+        return;
+    }
+    bool changed = false;
+    for (const auto& [key, value] : pairs) {
+        const WString old = contact->Property(key);
+        // A name the user or the roster gave is kept.
+        if ((key == u"name" && !old.empty()) || old == value) {
+            continue;
+        }
+        contact->SetProperty(key, value);
+        changed = true;
+    }
+    if (changed) {
+        ContactStore::RefreshDisplayName(*contact);
+        store.SetDirty();
+        ContactEvents().Post(kContactChanged, contact);
+    }
+}
+
+int IcqAccount::search(const SearchFields& fields) {
+    if (!isOnline()) {
+        return 0;
+    }
+    const uint32_t requestId = requests_.Next() & 0xFFFF;
+    GetPendingRequests().RegisterCurrent(requestId);
+    const PacketBuilder payload = DirectoryQuery(fields);
+    if (payload.Overflowed() || !SendSnac(0x25, 0x02, requestId, payload, 0)) {
+        GetPendingRequests().Deliver(requestId, {}, true);
+        return 0;
+    }
+    return 1;
+}
+
+void IcqAccount::OnDirectoryReply(PacketReader& reader, const SnacHeader& snac) {
+    const uint32_t requestId = snac.requestId;
+    AString dropped;
+    uint32_t number = 0;
+    uint32_t results = 0;
+    if (!reader.Skip(4) || !reader.ReadString16(dropped) || !reader.ReadU32(number) ||
+        !reader.ReadU32(number) || !reader.ReadU32(results)) {
+        return;
+    }
+    PendingRequests& registry = GetPendingRequests();
+    for (uint32_t i = 0; i < results; ++i) {
+        AString uin;
+        DetailsPairs pairs;
+        if (!DecodeDirectoryRecord(reader, uin, pairs)) {
+            return;
+        }
+        if (registry.IsRegistered(requestId)) {
+            pairs.insert(pairs.begin(), {u"uin", Utf8ToWide(uin)});
+            registry.Deliver(requestId, pairs, false);
+        }
+    }
+    registry.Deliver(requestId, {}, true);
+}
+
+}  // namespace zavrik
