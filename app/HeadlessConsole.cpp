@@ -1,5 +1,7 @@
 #include "app/HeadlessConsole.h"
 
+#include <atomic>
+
 #include "accounts/Account.h"
 #include "accounts/AccountList.h"
 #include "accounts/Contact.h"
@@ -11,6 +13,7 @@
 #include "core/Format.h"
 #include "history/MessagePipeline.h"
 #include "history/MessageRecord.h"
+#include "icq/PendingRequests.h"
 
 namespace zavrik {
 namespace {
@@ -27,8 +30,152 @@ const HeadlessConsole::CommandEntry HeadlessConsole::kCommands[] = {
     {"status", &HeadlessConsole::Status},     {"xstatus", &HeadlessConsole::XStatus},
     {"send", &HeadlessConsole::Send},         {"action", &HeadlessConsole::Action},
     {"contacts", &HeadlessConsole::Contacts}, {"command", &HeadlessConsole::Command},
+    {"details", &HeadlessConsole::Details},   {"search", &HeadlessConsole::Search},
     {"quit", &HeadlessConsole::QuitCommand},
 };
+
+// The answers to one details or search request, printed as they arrive (on the
+// connection thread that delivers them; the output keeps lines whole).
+class ConsoleRequest final : public DetailsReceiver {
+public:
+    ConsoleRequest(HeadlessConsole& console, bool search, WString profile, WString contact)
+        : console_(console),
+          search_(search),
+          profile_(std::move(profile)),
+          contact_(std::move(contact)) {}
+
+    void OnDetails(uint32_t, const DetailsPairs& pairs, bool last) override {
+        const AString profile = EscapeConsoleText(WideToUtf8(profile_));
+        if (search_) {
+            if (!pairs.empty()) {
+                AString uin = "?";
+                AString rest;
+                for (const auto& [key, value] : pairs) {
+                    if (key == u"uin") {
+                        uin = EscapeConsoleText(WideToUtf8(value));
+                    } else {
+                        rest += " " + EscapeConsoleText(WideToUtf8(key)) + "=" +
+                                EscapeConsoleText(WideToUtf8(value));
+                    }
+                }
+                console_.EmitLine("found " + profile + " " + uin + rest);
+            }
+            if (last) {
+                console_.EmitLine("found " + profile + " -");
+            }
+        } else {
+            const AString contact = EscapeConsoleText(WideToUtf8(contact_));
+            for (const auto& [key, value] : pairs) {
+                console_.EmitLine("property " + profile + " " + contact + " " +
+                                  EscapeConsoleText(WideToUtf8(key)) + " " +
+                                  EscapeConsoleText(WideToUtf8(value)));
+            }
+        }
+        if (last) {
+            done_.store(true);
+        }
+    }
+
+    bool Done() const { return done_.load(); }
+
+private:
+    HeadlessConsole& console_;
+    const bool search_;
+    const WString profile_;
+    const WString contact_;
+    std::atomic<bool> done_{false};
+};
+
+HeadlessConsole::HeadlessConsole(ConsoleOutput& output, Host& host)
+    : output_(output), host_(host) {}
+
+HeadlessConsole::~HeadlessConsole() {
+    for (const auto& request : requests_) {
+        GetPendingRequests().Forget(request.get());
+    }
+}
+
+ConsoleRequest& HeadlessConsole::NewRequest(bool search, const WString& profile,
+                                            const WString& contact) {
+    std::erase_if(requests_, [](const std::unique_ptr<ConsoleRequest>& request) {
+        if (!request->Done()) {
+            return false;
+        }
+        GetPendingRequests().Forget(request.get());
+        return true;
+    });
+    requests_.push_back(std::make_unique<ConsoleRequest>(*this, search, profile, contact));
+    return *requests_.back();
+}
+
+void HeadlessConsole::DropRequest(ConsoleRequest& request) {
+    GetPendingRequests().Forget(&request);
+    std::erase_if(requests_, [&](const std::unique_ptr<ConsoleRequest>& entry) {
+        return entry.get() == &request;
+    });
+}
+
+void HeadlessConsole::Details(std::string_view args) {
+    const auto f = SplitConsoleFields(args, 1);
+    if (f.size() < 2 || f[1].empty() || f[1].find(' ') != std::string_view::npos) {
+        EmitError("details needs PROFILE CONTACT");
+        return;
+    }
+    Account* account = ProfileAccount(f[0]);
+    if (!account) {
+        return;
+    }
+    const WString contact = Utf8ToWide(f[1]);
+    ConsoleRequest& request = NewRequest(false, Utf8ToWide(f[0]), contact);
+    int asked = 0;
+    {
+        ScopedDetailsReceiver current(&request);
+        asked = account->requestDetails(contact);
+    }
+    if (!asked) {
+        DropRequest(request);
+        EmitError("details: the profile is not online or cannot ask for details");
+    }
+}
+
+void HeadlessConsole::Search(std::string_view args) {
+    auto f = SplitConsoleFields(args, 1);
+    if (f.size() < 2 || f[1].empty()) {
+        EmitError("search needs PROFILE KEY=VALUE ...");
+        return;
+    }
+    SearchFields fields;
+    std::string_view rest = f[1];
+    while (!rest.empty()) {
+        const size_t blank = rest.find(' ');
+        const std::string_view pair = rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        if (pair.empty()) {
+            continue;
+        }
+        const size_t equals = pair.find('=');
+        if (equals == std::string_view::npos || equals == 0) {
+            EmitError("search needs KEY=VALUE pairs: " + EscapeConsoleText(pair));
+            return;
+        }
+        fields.Set(Utf8ToWide(pair.substr(0, equals)),
+                   Utf8ToWide(UnescapeConsoleText(pair.substr(equals + 1))));
+    }
+    Account* account = ProfileAccount(f[0]);
+    if (!account) {
+        return;
+    }
+    ConsoleRequest& request = NewRequest(true, Utf8ToWide(f[0]), WString());
+    int asked = 0;
+    {
+        ScopedDetailsReceiver current(&request);
+        asked = account->search(fields);
+    }
+    if (!asked && !request.Done()) {
+        DropRequest(request);
+        EmitError("search: the profile is not online or cannot search");
+    }
+}
 
 void HeadlessConsole::Execute(std::string_view line) {
     if (line.empty()) {

@@ -4,9 +4,11 @@
 // lines whole). The note mutex guards the last note text shown.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ConsoleOutput.h"
 #include "core/Text.h"
@@ -16,6 +18,8 @@ namespace zavrik {
 class Account;
 class Contact;
 class MessageRecord;
+
+class ConsoleRequest;
 
 class HeadlessConsole {
 public:
@@ -30,7 +34,9 @@ public:
         virtual void Quit() = 0;
     };
 
-    HeadlessConsole(ConsoleOutput& output, Host& host) : output_(output), host_(host) {}
+    HeadlessConsole(ConsoleOutput& output, Host& host);
+    // Takes the console's waiting requests out of the engines' registry.
+    ~HeadlessConsole();
 
     // One input line (UTF-8, without its line end).
     void Execute(std::string_view line);
@@ -51,6 +57,8 @@ public:
     void EmitDelivered(const Contact& contact);
     // A device's line: `sound N`, `popup TITLE`.
     void EmitDeviceLine(std::string_view event, std::string_view text);
+    // Any finished line (details and search answers).
+    void EmitLine(std::string_view line) { output_.Emit(line); }
 
 private:
     using Handler = void (HeadlessConsole::*)(std::string_view args);
@@ -67,6 +75,11 @@ private:
     void Send(std::string_view args);
     void Action(std::string_view args);
     void Contacts(std::string_view args);
+    void Details(std::string_view args);
+    void Search(std::string_view args);
+    // A request whose answers arrive later; finished ones are dropped on the next one.
+    ConsoleRequest& NewRequest(bool search, const WString& profile, const WString& contact);
+    void DropRequest(ConsoleRequest& request);
     void Command(std::string_view args);
     void QuitCommand(std::string_view args);
     void NotYet(std::string_view name);
@@ -77,6 +90,7 @@ private:
 
     ConsoleOutput& output_;
     Host& host_;
+    std::vector<std::unique_ptr<ConsoleRequest>> requests_;  // user-interface thread
     std::mutex noteMutex_;
     WString shownNote_;
 };

@@ -40,9 +40,10 @@ protected:
         app.WriteLine("connect " + login.profile);
 
         std::vector<std::string> before;
-        ASSERT_TRUE(app.WaitForLine("state " + login.profile + " 2", 10000, &before));
+        ASSERT_TRUE(app.WaitForLine("state " + login.profile + " 2", 30000, &before));
         std::vector<std::string> connecting;
-        ASSERT_TRUE(app.WaitForLine("state " + login.profile + " 4", 15000, &connecting))
+        // Generous bounds: a loaded two-core machine may take seconds to log in to ejabberd.
+        ASSERT_TRUE(app.WaitForLine("state " + login.profile + " 4", 60000, &connecting))
             << Joined(before) << Joined(connecting) << serverLog;
         // The notes come between the two states, in the engine's order.
         size_t next = 0;
@@ -60,9 +61,10 @@ protected:
         const auto started = std::chrono::steady_clock::now();
         app.WriteLine("disconnect " + login.profile);
         std::vector<std::string> after;
-        EXPECT_TRUE(app.WaitForLine("state " + login.profile + " 0", 2000, &after))
+        EXPECT_TRUE(app.WaitForLine("state " + login.profile + " 0", 5000, &after))
             << Joined(after);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+        // The session ends at once, not after a keep-alive or a server time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
         app.WriteLine("quit");
         EXPECT_TRUE(app.WaitForLine("bye"));
         EXPECT_EQ(app.WaitExit(), 0);

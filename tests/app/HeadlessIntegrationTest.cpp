@@ -165,6 +165,26 @@ TEST_F(HeadlessTest, SentMessageIsPrintedAndKeptInTheHistory) {
         << history;
 }
 
+TEST_F(HeadlessTest, DetailsAndSearchNeedAProfileThatCanAsk) {
+    std::filesystem::create_directories(home_.path() + "/History");
+    std::ofstream(home_.path() + "/History/settings.txt", std::ios::binary)
+        << "[plain-profile]\r\nactive=1\r\n";
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    app->WriteLine("details plain-profile");
+    EXPECT_TRUE(app->WaitForLine("error details needs PROFILE CONTACT"));
+    app->WriteLine("details plain-profile 42");
+    EXPECT_TRUE(
+        app->WaitForLine("error details: the profile is not online or cannot ask for details"));
+    app->WriteLine("search plain-profile name");
+    EXPECT_TRUE(app->WaitForLine("error search needs KEY=VALUE pairs: name"));
+    app->WriteLine("search plain-profile name=Vasya mail=v@example.org");
+    EXPECT_TRUE(app->WaitForLine("error search: the profile is not online or cannot search"));
+    app->WriteLine("quit");
+    EXPECT_TRUE(app->WaitForLine("bye"));
+    EXPECT_EQ(app->WaitExit(), 0);
+}
+
 TEST(HeadlessOptions, UnknownOptionIsAnError) {
     RunResult result = RunToEnd(kBinary, {"--frobnicate"});
     EXPECT_EQ(result.exitCode, 2);
