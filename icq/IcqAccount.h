@@ -48,6 +48,7 @@ public:
     int sendMessage(const WString& contact, const WString& text, uint32_t reference,
                     int flag) override;
     void requestStatusMessage(const WString& contact) override;
+    void requestXStatusDetails(const WString& contact) override;
     void setStatus(int status) override;
     void setXStatus(int index) override;
     int requestDetails(const WString& contact) override;
@@ -145,6 +146,11 @@ private:
     void OnServerAcknowledgement(PacketReader& reader, const SnacHeader& snac);
     void OnTyping(PacketReader& reader, const SnacHeader& snac);
     void OnOfflineMessagesDone(PacketReader& reader, const SnacHeader& snac);
+
+    // Xtraz (IcqXtraz.cpp): `plugin` is positioned after the type-2 body's text.
+    void AnswerXtraz(std::string_view uin, const uint8_t cookie[8], uint16_t sequence,
+                     PacketReader& plugin);
+    void StoreXtrazAnswer(PacketReader& plugin);
 
     // User details and directory search (IcqDetails.cpp).
     struct DetailsRequest {

@@ -107,6 +107,7 @@ struct Channel2Message {
     uint16_t sequence = 0;
     uint16_t ackRequest = 0;
     AString text;
+    PacketReader plugin{nullptr, 0};  // what follows the text: an Xtraz block for type 0x1A
 };
 
 bool DecodeChannel2(PacketReader& reader, Channel2Message& message) {
@@ -140,6 +141,7 @@ bool DecodeChannel2(PacketReader& reader, Channel2Message& message) {
                 !value.Read(skipped, sizeof skipped) || !value.ReadString16(message.text, true)) {
                 return false;
             }
+            message.plugin = PacketReader(value.Current(), value.Remaining());
             haveBody = true;
         }
     }
@@ -298,7 +300,8 @@ void IcqAccount::OnMessage(PacketReader& reader, const SnacHeader& header) {
             return;
         }
         if (relayed.type == kTypeXtraz) {
-            return;  // Xtraz requests are not answered yet
+            AnswerXtraz(uin, cookie, relayed.sequence, relayed.plugin);
+            return;
         }
         const int32_t status = StatusOfMessageType(relayed.type);
         if (status >= 0) {
@@ -408,6 +411,10 @@ void IcqAccount::OnAutoResponse(PacketReader& reader, const SnacHeader&) {
     AString text;
     if (!reader.ReadU8(type) || !reader.Read(skipped, sizeof skipped) ||
         !reader.ReadString16(text, true)) {
+        return;
+    }
+    if (type == kTypeXtraz) {
+        StoreXtrazAnswer(reader);
         return;
     }
     const int32_t status = StatusOfMessageType(type);

@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "history/Notifier.h"
 #include "icq/Capabilities.h"
+#include "icq/ClientIdentity.h"
 #include "icq/IcqAccount.h"
 #include "icq/MessageCodec.h"
 
@@ -59,6 +60,8 @@ void IcqAccount::OnContactOnline(PacketReader& reader, const SnacHeader&) {
     int xStatus = 0;
     bool relay = false;
     bool utf8 = false;
+    uint32_t client = 0;
+    WString clientExtra;
     for (uint16_t i = 0; i < count; ++i) {
         TlvHeader tlv;
         if (!reader.ReadTlvHeader(tlv) || tlv.length > reader.Remaining()) {
@@ -71,6 +74,7 @@ void IcqAccount::OnContactOnline(PacketReader& reader, const SnacHeader&) {
             }
         } else if (tlv.type == 0x000D) {
             xStatus = FindXStatusCapability(tlv.length, value);
+            client = IdentifyClient(tlv.length, value, clientExtra);
             relay = relay || FindCapability(tlv.length, value, kCapServerRelay) != 0 ||
                     FindCapability(tlv.length, value, kCapRelayAlternative) != 0;
             utf8 = utf8 || FindCapability(tlv.length, value, kCapUtf8) != 0;
@@ -80,8 +84,8 @@ void IcqAccount::OnContactOnline(PacketReader& reader, const SnacHeader&) {
         }
         reader.Skip(tlv.length);
     }
-    contact->SetClientText(u"");
-    contact->SetClientNumber(0);
+    contact->SetClientText(clientExtra);
+    contact->SetClientNumber(client);
     contact->ClearFlags(kContactRelayCapable | kContactUtf8Capable | kContactAwaitingAuthorization);
     contact->SetFlags((relay ? kContactRelayCapable : 0) | (utf8 ? kContactUtf8Capable : 0));
     UpdatePresence(*contact, StatusOfWord(word), static_cast<uint16_t>(xStatus), true);
