@@ -5,8 +5,9 @@
 // status setters run on the user-interface thread, sendKeepAlive and dropConnection on
 // any thread, run and every SNAC handler on the connection thread. sessionMutex_ guards
 // the credentials, the BOS address and the cookie; flags, counters and the roster ids are
-// atomics; detailsMutex_ guards the list of details requests; Contacts and groups follow the
-// ContactStore's rules; sender_ serialises every frame sent.
+// atomics; detailsMutex_ guards the lists of details requests and of contacts lacking
+// details; Contacts and groups follow the ContactStore's rules; sender_ serialises every
+// frame sent.
 
 #include <atomic>
 #include <cstdint>
@@ -87,6 +88,8 @@ public:
     bool RequestShortDetails(std::string_view uin);
     // Details requests still waiting for the end of their reply.
     size_t PendingDetailsCount() const;
+    // Contacts noted as having neither a name nor details.
+    size_t LackingDetailsCount() const;
 
     // The SNAC table of the BOS connection, shared by every account.
     static const SnacDispatcher& Dispatcher();
@@ -160,6 +163,13 @@ private:
     void OnMetaReply(PacketReader& reader, const SnacHeader& snac);
     void OnDirectoryReply(PacketReader& reader, const SnacHeader& snac);
     bool SendDetailsRequest(uint32_t uin, bool full);
+    // A contact without a display name and without details goes on the list of contacts
+    // lacking details; while online, each newly listed one is asked for its short details.
+    void NoteLackingDetails(const Contact& contact);
+    static bool LacksName(const Contact& contact);
+    // Run when a session comes online: one short details request per listed contact.
+    void AskLackingDetails();
+    bool IsDetailsRequestPending(uint32_t uin) const;
     // The UIN asked for under the sequence (removed when `last`); false when none was.
     bool TakeDetailsRequest(uint16_t sequence, bool last, uint32_t& uin);
     void OnDetailsReply(PacketReader& reader, uint16_t sequence, bool last);
@@ -205,8 +215,9 @@ private:
     StatusNote rosterNote_;
     StatusNote offlineNote_;
 
-    mutable std::mutex detailsMutex_;  // guards detailsRequests_
+    mutable std::mutex detailsMutex_;  // guards detailsRequests_ and lackingDetails_
     std::vector<DetailsRequest> detailsRequests_;
+    std::vector<uint32_t> lackingDetails_;  // UINs
 };
 
 }  // namespace zavrik

@@ -169,6 +169,7 @@ void IcqAccount::GoOnline(bool forced) {
         if (!SendEmptySnac(0x04, 0x10)) {
             return;
         }
+        AskLackingDetails();
     }
     rosterNote_.Remove();
     rosterLoaded_.store(1);

@@ -36,6 +36,58 @@ size_t IcqAccount::PendingDetailsCount() const {
     return detailsRequests_.size();
 }
 
+size_t IcqAccount::LackingDetailsCount() const {
+    std::lock_guard lock(detailsMutex_);
+    return lackingDetails_.size();
+}
+
+bool IcqAccount::IsDetailsRequestPending(uint32_t uin) const {
+    std::lock_guard lock(detailsMutex_);
+    return std::any_of(detailsRequests_.begin(), detailsRequests_.end(),
+                       [uin](const DetailsRequest& entry) { return entry.uin == uin; });
+}
+
+bool IcqAccount::LacksName(const Contact& contact) {
+    // The display name falls back to the UIN, so a contact without a name is one without a
+    // "name" property.
+    return contact.Property(u"name").empty();
+}
+
+void IcqAccount::NoteLackingDetails(const Contact& contact) {
+    if (!LacksName(contact) || contact.HasFlag(kContactDetailsReceived)) {
+        return;
+    }
+    const uint32_t uin = ParseDecimal(contact.Identifier());
+    if (uin == 0) {
+        return;
+    }
+    {
+        std::lock_guard lock(detailsMutex_);
+        if (std::find(lackingDetails_.begin(), lackingDetails_.end(), uin) !=
+            lackingDetails_.end()) {
+            return;
+        }
+        lackingDetails_.push_back(uin);
+    }
+    // Before the session is online the list is asked for as a whole by AskLackingDetails.
+    if (isOnline()) {
+        SendDetailsRequest(uin, false);
+    }
+}
+
+void IcqAccount::AskLackingDetails() {
+    std::vector<uint32_t> listed;
+    {
+        std::lock_guard lock(detailsMutex_);
+        listed = lackingDetails_;
+    }
+    for (const uint32_t uin : listed) {
+        if (!IsDetailsRequestPending(uin) && !SendDetailsRequest(uin, false)) {
+            return;
+        }
+    }
+}
+
 bool IcqAccount::SendDetailsRequest(uint32_t uin, bool full) {
     const auto sequence = static_cast<uint16_t>(requests_.Next() & 0xFFFF);
     GetPendingRequests().RegisterCurrent(sequence);
@@ -124,6 +176,10 @@ void IcqAccount::ApplyDetails(uint32_t uin, uint16_t sequence, const DetailsPair
     }
     contact->SetFlags(kContactDetailsReceived);
     contact->ClearFlags(kContactDetailsRequested);
+    {
+        std::lock_guard lock(detailsMutex_);
+        std::erase(lackingDetails_, uin);
+    }
     ContactEvents().Post(kContactChanged, contact);
     if (GetPendingRequests().Deliver(sequence, pairs, last)) {
         return;

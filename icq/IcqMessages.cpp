@@ -357,10 +357,14 @@ void IcqAccount::OnMessage(PacketReader& reader, const SnacHeader& header) {
     if (acknowledge) {
         SendAutoResponse(uin, cookie, kTypePlain, relayed.sequence, {}, 0);
     }
-    if (hasStatus) {
-        if (Contact* contact = store.Find(sender, this, true)) {
-            UpdatePresence(*contact, StatusOfWord(word), 0xFFFF, false);
-        }
+    Contact* contact = store.Find(sender, this, true);
+    if (contact != nullptr && hasStatus) {
+        UpdatePresence(*contact, StatusOfWord(word), 0xFFFF, false);
+    }
+    // A nameless sender is asked for its short details, once while a request is out.
+    if (contact != nullptr && isOnline() && LacksName(*contact) &&
+        !IsDetailsRequestPending(ParseDecimal(uin))) {
+        RequestShortDetails(uin);
     }
 }
 
@@ -385,10 +389,14 @@ void IcqAccount::OnMissedMessages(PacketReader& reader, const SnacHeader&) {
     }
     Deliver(ReceiveMessage(*this, sender, GetString(kMissedReasonStringBase + reason),
                            kMessageService));
-    if (hasStatus) {
-        if (Contact* contact = store.Find(sender, this, true)) {
-            UpdatePresence(*contact, StatusOfWord(word), 0xFFFF, false);
-        }
+    Contact* contact = store.Find(sender, this, true);
+    if (contact != nullptr && hasStatus) {
+        UpdatePresence(*contact, StatusOfWord(word), 0xFFFF, false);
+    }
+    // A nameless sender is asked for its short details, once while a request is out.
+    if (contact != nullptr && isOnline() && LacksName(*contact) &&
+        !IsDetailsRequestPending(ParseDecimal(uin))) {
+        RequestShortDetails(uin);
     }
 }
 

@@ -89,6 +89,7 @@ void IcqAccount::OnContactOnline(PacketReader& reader, const SnacHeader&) {
     contact->ClearFlags(kContactRelayCapable | kContactUtf8Capable | kContactAwaitingAuthorization);
     contact->SetFlags((relay ? kContactRelayCapable : 0) | (utf8 ? kContactUtf8Capable : 0));
     UpdatePresence(*contact, StatusOfWord(word), static_cast<uint16_t>(xStatus), true);
+    NoteLackingDetails(*contact);
 }
 
 void IcqAccount::OnContactOffline(PacketReader& reader, const SnacHeader&) {
@@ -98,6 +99,7 @@ void IcqAccount::OnContactOffline(PacketReader& reader, const SnacHeader&) {
     }
     if (Contact* contact = NoticeContact(uin)) {
         UpdatePresence(*contact, kStatusOffline, 0, true);
+        NoteLackingDetails(*contact);
     }
 }
 

@@ -140,6 +140,7 @@ void IcqAccount::OnRosterReply(PacketReader& reader, const SnacHeader& snac) {
             }
             store.SetItemId(*contact, item.itemId);
             contact->SetGeneration(generation);
+            NoteLackingDetails(*contact);
         } else if (item.type == kItemGroup && !item.name.empty()) {
             if (defaultGroupId_.load() == 0 || item.name == "General") {
                 defaultGroupId_.store(item.groupId);
@@ -246,7 +247,9 @@ bool IcqAccount::AddToServerList(WStringView uin) {
     PacketBuilder update;
     AppendItem(update, name, group->GroupId(), 0, PacketBuilder());
     SendSnac(0x13, 0x09, (requests_.Next() << 16) | 9, update, 0);
-    return SendEmptySnac(0x13, 0x12);
+    const bool sent = SendEmptySnac(0x13, 0x12);
+    RequestShortDetails(name);
+    return sent;
 }
 
 bool IcqAccount::DeleteFromServerList(WStringView uin) {
@@ -271,7 +274,9 @@ bool IcqAccount::DeleteFromServerList(WStringView uin) {
     PacketBuilder update;
     AppendItem(update, name, groupId, 0, PacketBuilder());
     SendSnac(0x13, 0x09, (requests_.Next() << 16) | 9, update, 0);
-    return SendEmptySnac(0x13, 0x12);
+    const bool sent = SendEmptySnac(0x13, 0x12);
+    RequestShortDetails(name);
+    return sent;
 }
 
 bool IcqAccount::SendAuthorizationText(uint16_t subtype, std::string_view uin, WStringView text) {

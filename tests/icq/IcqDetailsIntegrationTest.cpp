@@ -93,8 +93,7 @@ protected:
 
     void SetUp() override {
         IcqSessionFixture::SetUp();
-        server_.SetRoster("123456", {RosterEntry{"General", 1, 0, 1, "", {3}, false},
-                                     RosterEntry{"654321", 1, 3, 0, "Вася", {}, false}});
+        server_.SetRoster("123456", RosterItems());
         server_.SetSnacScript([this](FakeOscarServer& server, FakeOscarServer::Connection& c,
                                      const OscarFrame& frame) {
             if (!frame.Is(0x15, 0x02) && !frame.Is(0x25, 0x02)) {
@@ -140,6 +139,15 @@ protected:
         IcqSessionFixture::TearDown();
     }
 
+    virtual std::vector<RosterEntry> RosterItems() const {
+        return {RosterEntry{"General", 1, 0, 1, "", {3}, false},
+                RosterEntry{"654321", 1, 3, 0, "Вася", {}, false}};
+    }
+    // The UIN a recorded details request asks about.
+    static uint32_t AskedUin(const Request& request) {
+        const std::vector<uint8_t>& d = request.data;
+        return d.size() < 20 ? 0 : d[16] | (d[17] << 8) | (d[18] << 16) | (uint32_t{d[19]} << 24);
+    }
     using Answer = std::function<std::vector<std::pair<uint16_t, PacketBuilder>>(const Request&)>;
     void SetAnswer(Answer answer) {
         std::lock_guard lock(mutex_);
@@ -354,6 +362,83 @@ TEST_F(IcqDetailsTest, DirectoryReplyCutShortLeavesTheSearchWaiting) {
     EXPECT_TRUE(window.Got().empty());
     EXPECT_TRUE(GetPendingRequests().IsRegistered(id));
     GetPendingRequests().Forget(&window);
+}
+
+// A roster with a contact that has no name: the list of contacts lacking details.
+class IcqLackingDetailsTest : public IcqDetailsTest {
+protected:
+    std::vector<RosterEntry> RosterItems() const override {
+        return {RosterEntry{"General", 1, 0, 1, "", {3, 5}, false},
+                RosterEntry{"654321", 1, 3, 0, "Вася", {}, false},
+                RosterEntry{"888888", 1, 5, 0, "", {}, false}};
+    }
+    // The short details requests recorded so far, by UIN.
+    std::vector<uint32_t> ShortRequests() {
+        std::vector<uint32_t> uins;
+        for (const Request& request : Requests()) {
+            if (request.data.size() >= 20 && request.data[14] == 0xBA) {
+                uins.push_back(AskedUin(request));
+            }
+        }
+        return uins;
+    }
+    void Notice(uint16_t subtype, std::string_view uin) {
+        PacketBuilder notice;
+        notice.AppendU8(static_cast<uint8_t>(uin.size()));
+        notice.Append(uin);
+        notice.AppendU16(0);
+        notice.AppendU16(1);
+        notice.AppendTlvU32(0x0006, 0);
+        Snac(0x03, subtype, 0x80000000, notice);
+    }
+    void PlainMessage(std::string_view uin, std::string_view text) {
+        PacketBuilder fragments;
+        fragments.Append("\x05\x01\x00\x01\x01\x01\x01", 7);
+        fragments.AppendU16(static_cast<uint16_t>(text.size() + 4));
+        fragments.AppendU32(0);
+        fragments.Append(text);
+        PacketBuilder message;
+        message.Append("lackcook", 8);
+        message.AppendU16(1);
+        message.AppendU8(static_cast<uint8_t>(uin.size()));
+        message.Append(uin);
+        message.AppendU16(0);
+        message.AppendU16(0);
+        message.AppendTlv(0x0002, fragments);
+        Snac(0x04, 0x07, 0x80000002, message);
+    }
+};
+
+TEST_F(IcqLackingDetailsTest, NamelessContactsAreAskedOnceForShortDetails) {
+    // Going online asks for the nameless roster contact, not for the named one.
+    ASSERT_TRUE(WaitUntil([&] { return ShortRequests().size() == 1; }));
+    EXPECT_EQ(ShortRequests(), (std::vector<uint32_t>{888888}));
+    EXPECT_EQ(account_->LackingDetailsCount(), 1u);
+    Contact* nameless = GetContactStore().Find(u"888888", account_.get(), true);
+    ASSERT_NE(nameless, nullptr);
+
+    // Presence notices while it is listed ask nothing more.
+    Notice(0x0B, "888888");
+    Notice(0x0C, "888888");
+    Notice(0x0B, "654321");
+    const uint16_t sequence = Requests()[0].sequence;
+    Snac(0x15, 0x03, 0, MetaReply(0x07DA, sequence, DetailsBody(kDetailsShort, ShortRecord(10))));
+    ASSERT_TRUE(WaitUntil([&] { return nameless->DisplayName() == u"Другой"; }));
+    EXPECT_EQ(account_->LackingDetailsCount(), 0u);
+    EXPECT_TRUE(nameless->HasFlag(kContactDetailsReceived));
+    EXPECT_EQ(ShortRequests().size(), 1u);
+
+    // A message from a stranger without a name asks for the stranger's details; adding a
+    // contact to the server list asks for the new contact's.
+    PlainMessage("999999", "привет");
+    ASSERT_TRUE(WaitUntil([&] { return ShortRequests().size() == 2; }));
+    EXPECT_EQ(ShortRequests().back(), 999999u);
+    ASSERT_NE(GetContactStore().Add(Contact(u"555555"), account_.get(), true), nullptr);
+    // Action 3: add to the server list.
+    EXPECT_EQ(account_->contactAction(3, u"555555", u""), 1);
+    ASSERT_TRUE(WaitUntil([&] { return ShortRequests().size() == 3; }));
+    EXPECT_EQ(ShortRequests().back(), 555555u);
+    EXPECT_EQ(server_.ClientBosSnacs().back(), 0x00150002u);
 }
 
 }  // namespace
