@@ -65,7 +65,7 @@ void ConsoleEvents::ShowStates() {
 
 void ConsoleEvents::OnContactEvent(int code, Contact* contact, void* context) {
     if (contact && (code == kContactAdded || code == kContactChanged)) {
-        static_cast<ConsoleEvents*>(context)->console_.EmitContact(*contact);
+        static_cast<ConsoleEvents*>(context)->console_.OnContactChanged(*contact);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/HeadlessConsole.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "accounts/Account.h"
@@ -13,6 +14,7 @@
 #include "core/Format.h"
 #include "history/MessagePipeline.h"
 #include "history/MessageRecord.h"
+#include "icq/ClientIdentity.h"
 #include "icq/PendingRequests.h"
 
 namespace zavrik {
@@ -23,6 +25,10 @@ Account& AllProfiles() {
     return GetAccountList().GetOrCreate(WString());
 }
 
+AString Field(const WString& text) {
+    return EscapeConsoleText(WideToUtf8(text));
+}
+
 }  // namespace
 
 const HeadlessConsole::CommandEntry HeadlessConsole::kCommands[] = {
@@ -31,16 +37,18 @@ const HeadlessConsole::CommandEntry HeadlessConsole::kCommands[] = {
     {"send", &HeadlessConsole::Send},         {"action", &HeadlessConsole::Action},
     {"contacts", &HeadlessConsole::Contacts}, {"command", &HeadlessConsole::Command},
     {"details", &HeadlessConsole::Details},   {"search", &HeadlessConsole::Search},
-    {"quit", &HeadlessConsole::QuitCommand},
+    {"xtraz", &HeadlessConsole::Xtraz},       {"quit", &HeadlessConsole::QuitCommand},
 };
 
 // The answers to one details or search request, printed as they arrive (on the
 // connection thread that delivers them; the output keeps lines whole).
 class ConsoleRequest final : public DetailsReceiver {
 public:
-    ConsoleRequest(HeadlessConsole& console, bool search, WString profile, WString contact)
+    ConsoleRequest(HeadlessConsole& console, bool search, Account* account, WString profile,
+                   WString contact)
         : console_(console),
           search_(search),
+          account_(account),
           profile_(std::move(profile)),
           contact_(std::move(contact)) {}
 
@@ -64,11 +72,16 @@ public:
                 console_.EmitLine("found " + profile + " -");
             }
         } else {
-            const AString contact = EscapeConsoleText(WideToUtf8(contact_));
             for (const auto& [key, value] : pairs) {
-                console_.EmitLine("property " + profile + " " + contact + " " +
-                                  EscapeConsoleText(WideToUtf8(key)) + " " +
-                                  EscapeConsoleText(WideToUtf8(value)));
+                console_.EmitProperty(profile_, contact_, key, value);
+            }
+            // The client program is not one of the service's details but belongs with them.
+            if (last) {
+                const Contact* contact = GetContactStore().Find(contact_, account_, true);
+                const WString client = contact ? ClientDisplayText(*contact) : WString();
+                if (!client.empty()) {
+                    console_.EmitProperty(profile_, contact_, u"client", client);
+                }
             }
         }
         if (last) {
@@ -81,6 +94,7 @@ public:
 private:
     HeadlessConsole& console_;
     const bool search_;
+    Account* const account_;
     const WString profile_;
     const WString contact_;
     std::atomic<bool> done_{false};
@@ -95,7 +109,7 @@ HeadlessConsole::~HeadlessConsole() {
     }
 }
 
-ConsoleRequest& HeadlessConsole::NewRequest(bool search, const WString& profile,
+ConsoleRequest& HeadlessConsole::NewRequest(bool search, Account* account, const WString& profile,
                                             const WString& contact) {
     std::erase_if(requests_, [](const std::unique_ptr<ConsoleRequest>& request) {
         if (!request->Done()) {
@@ -104,7 +118,7 @@ ConsoleRequest& HeadlessConsole::NewRequest(bool search, const WString& profile,
         GetPendingRequests().Forget(request.get());
         return true;
     });
-    requests_.push_back(std::make_unique<ConsoleRequest>(*this, search, profile, contact));
+    requests_.push_back(std::make_unique<ConsoleRequest>(*this, search, account, profile, contact));
     return *requests_.back();
 }
 
@@ -126,7 +140,11 @@ void HeadlessConsole::Details(std::string_view args) {
         return;
     }
     const WString contact = Utf8ToWide(f[1]);
-    ConsoleRequest& request = NewRequest(false, Utf8ToWide(f[0]), contact);
+    ConsoleRequest& request = NewRequest(false, account, Utf8ToWide(f[0]), contact);
+    // As the details page does: the contact shows that its details are on the way.
+    if (Contact* known = GetContactStore().Find(contact, account, true)) {
+        known->SetFlags(kContactDetailsRequested);
+    }
     int asked = 0;
     {
         ScopedDetailsReceiver current(&request);
@@ -165,7 +183,7 @@ void HeadlessConsole::Search(std::string_view args) {
     if (!account) {
         return;
     }
-    ConsoleRequest& request = NewRequest(true, Utf8ToWide(f[0]), WString());
+    ConsoleRequest& request = NewRequest(true, account, Utf8ToWide(f[0]), WString());
     int asked = 0;
     {
         ScopedDetailsReceiver current(&request);
@@ -175,6 +193,71 @@ void HeadlessConsole::Search(std::string_view args) {
         DropRequest(request);
         EmitError("search: the profile is not online or cannot search");
     }
+}
+
+void HeadlessConsole::Xtraz(std::string_view args) {
+    const auto f = SplitConsoleFields(args, 1);
+    if (f.size() < 2 || f[1].empty() || f[1].find(' ') != std::string_view::npos) {
+        EmitError("xtraz needs PROFILE CONTACT");
+        return;
+    }
+    Account* account = ProfileAccount(f[0]);
+    if (!account) {
+        return;
+    }
+    const WString identifier = Utf8ToWide(f[1]);
+    Contact* contact = GetContactStore().Find(identifier, account, true);
+    if (contact == nullptr) {
+        EmitError("xtraz: no such contact: " + EscapeConsoleText(f[1]));
+        return;
+    }
+    if (!account->isOnline()) {
+        EmitError("xtraz: the profile is not online");
+        return;
+    }
+    if (contact->XStatus() == 0) {
+        EmitError("xtraz: the contact has no x-status");
+        return;
+    }
+    {
+        std::lock_guard lock(xtrazMutex_);
+        const WaitingXtraz entry{account, identifier};
+        if (std::find(waitingXtraz_.begin(), waitingXtraz_.end(), entry) == waitingXtraz_.end()) {
+            waitingXtraz_.push_back(entry);
+        }
+    }
+    contact->SetFlags(kContactStatusTextsRequested);
+    account->requestXStatusDetails(identifier);
+}
+
+void HeadlessConsole::OnContactChanged(const Contact& contact) {
+    EmitContact(contact);
+    // The answer has come once the engine cleared the mark and stored a text for the
+    // contact's x-status.
+    const uint16_t xStatus = contact.XStatus();
+    if (xStatus == 0 || contact.HasFlag(kContactStatusTextsRequested)) {
+        return;
+    }
+    const WString text = contact.XStatusText(xStatus);
+    if (text.empty()) {
+        return;
+    }
+    {
+        std::lock_guard lock(xtrazMutex_);
+        const auto found = std::find(waitingXtraz_.begin(), waitingXtraz_.end(),
+                                     WaitingXtraz{contact.GetAccount(), contact.Identifier()});
+        if (found == waitingXtraz_.end()) {
+            return;
+        }
+        waitingXtraz_.erase(found);
+    }
+    EmitProperty(contact.ProfileName(), contact.Identifier(), u"xstatus", text);
+}
+
+void HeadlessConsole::EmitProperty(const WString& profile, const WString& contact,
+                                   const WString& key, const WString& value) {
+    output_.Emit("property " + Field(profile) + " " + Field(contact) + " " + Field(key) + " " +
+                 Field(value));
 }
 
 void HeadlessConsole::Execute(std::string_view line) {
@@ -222,12 +305,6 @@ void HeadlessConsole::EmitContact(const Contact& contact) {
                EscapeConsoleText(WideToUtf8(contact.Identifier())), contact.Status(),
                unsigned(contact.XStatus()), EscapeConsoleText(WideToUtf8(contact.DisplayName()))));
 }
-
-namespace {
-AString Field(const WString& text) {
-    return EscapeConsoleText(WideToUtf8(text));
-}
-}  // namespace
 
 void HeadlessConsole::EmitMessage(const Contact& contact, const MessageRecord& record) {
     const char letter[] = {TypeLetter(record.Type()), 0};

@@ -1,7 +1,8 @@
 #pragma once
 // The command interpreter of the console front end. Execute runs on the user-interface
 // thread; the event-line emitters may be called from any thread (ConsoleOutput keeps the
-// lines whole). The note mutex guards the last note text shown.
+// lines whole). The note mutex guards the last note text shown, the x-status mutex the
+// contacts waiting for x-status texts.
 
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,12 @@ public:
     void EmitDeviceLine(std::string_view event, std::string_view text);
     // Any finished line (details and search answers).
     void EmitLine(std::string_view line) { output_.Emit(line); }
+    // `property PROFILE CONTACT KEY VALUE`.
+    void EmitProperty(const WString& profile, const WString& contact, const WString& key,
+                      const WString& value);
+    // A contact was added or changed: its `contact` line, and the `property ... xstatus`
+    // line when an x-status answer the console asked for has arrived. Any thread.
+    void OnContactChanged(const Contact& contact);
 
 private:
     using Handler = void (HeadlessConsole::*)(std::string_view args);
@@ -77,8 +84,10 @@ private:
     void Contacts(std::string_view args);
     void Details(std::string_view args);
     void Search(std::string_view args);
+    void Xtraz(std::string_view args);
     // A request whose answers arrive later; finished ones are dropped on the next one.
-    ConsoleRequest& NewRequest(bool search, const WString& profile, const WString& contact);
+    ConsoleRequest& NewRequest(bool search, Account* account, const WString& profile,
+                               const WString& contact);
     void DropRequest(ConsoleRequest& request);
     void Command(std::string_view args);
     void QuitCommand(std::string_view args);
@@ -93,6 +102,15 @@ private:
     std::vector<std::unique_ptr<ConsoleRequest>> requests_;  // user-interface thread
     std::mutex noteMutex_;
     WString shownNote_;
+    // Contacts whose x-status texts the console asked for; guarded by xtrazMutex_ (the
+    // answers arrive on connection threads).
+    struct WaitingXtraz {
+        Account* account;
+        WString contact;
+        bool operator==(const WaitingXtraz&) const = default;
+    };
+    std::mutex xtrazMutex_;
+    std::vector<WaitingXtraz> waitingXtraz_;
 };
 
 }  // namespace zavrik

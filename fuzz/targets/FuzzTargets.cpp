@@ -20,7 +20,7 @@ constexpr Target kTargets[] = {
     {"FormatFuzz", &FormatTarget},           {"XmlStreamFuzz", &XmlStreamTarget},
     {"XmlDocumentFuzz", &XmlDocumentTarget}, {"ContactCacheFuzz", &ContactCacheTarget},
     {"HistoryFuzz", &HistoryTarget},         {"IcqSessionFuzz", &IcqSessionTarget},
-    {"XmppSessionFuzz", &XmppSessionTarget},
+    {"XmppSessionFuzz", &XmppSessionTarget}, {"IcqRecordsFuzz", &IcqRecordsTarget},
 };
 
 }  // namespace

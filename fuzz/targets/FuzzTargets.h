@@ -40,6 +40,8 @@ int ContactCacheTarget(const uint8_t* data, size_t size);
 int HistoryTarget(const uint8_t* data, size_t size);
 // An OSCAR server's frames over a 127.0.0.1 connection into the engine's SNAC handlers.
 int IcqSessionTarget(const uint8_t* data, size_t size);
+// ICQ details and directory records, Xtraz blocks and answers, capability blocks.
+int IcqRecordsTarget(const uint8_t* data, size_t size);
 // An XMPP server's stream over a 127.0.0.1 connection into the engine's run.
 int XmppSessionTarget(const uint8_t* data, size_t size);
 
