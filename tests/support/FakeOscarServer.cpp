@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -509,6 +511,19 @@ bool ReadEnvelope(const std::vector<uint8_t>& data, std::vector<uint8_t>& cookie
     return true;
 }
 
+// The online notice of a known user, laid out as the notices of logged-in accounts.
+PacketBuilder UserNotice(const OscarUser& user) {
+    PacketBuilder notice;
+    AppendUin(notice, user.uin);
+    notice.AppendU16(0);  // warning level
+    notice.AppendU16(user.capabilities.empty() ? 1 : 2);
+    notice.AppendTlvU32(0x0006, user.statusWord);
+    if (!user.capabilities.empty()) {
+        notice.AppendTlv(0x000D, user.capabilities);
+    }
+    return notice;
+}
+
 // UIN (one-byte length) at the start of the authorization packets.
 bool ReadLeadingUin(const std::vector<uint8_t>& data, std::string& uin, size_t& rest) {
     PacketReader reader(data.data(), data.size());
@@ -520,6 +535,32 @@ bool ReadLeadingUin(const std::vector<uint8_t>& data, std::string& uin, size_t& 
 }
 
 }  // namespace
+
+void FakeOscarServer::AddUser(OscarUser user) {
+    bool wasOnline = false;
+    bool announced = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = users_.find(user.uin);
+        wasOnline = found != users_.end() && found->second.online;
+        announced = accounts_.count(user.uin) == 0;
+        users_[user.uin] = user;
+    }
+    if (!announced || (!user.online && !wasOnline)) {
+        return;
+    }
+    PacketBuilder notice;
+    if (user.online) {
+        notice = UserNotice(user);
+    } else {
+        AppendUin(notice, user.uin);
+        notice.AppendU16(0);
+        notice.AppendU16(0);
+    }
+    for (const auto& connection : AllOnline()) {
+        SendSnac(*connection, 0x03, user.online ? 0x0B : 0x0C, 0x80000000, notice);
+    }
+}
 
 void FakeOscarServer::SetRoster(const std::string& uin, std::vector<RosterEntry> items,
                                 uint32_t modified, size_t perSnac) {
@@ -724,8 +765,13 @@ bool FakeOscarServer::Relay(Connection& connection, const OscarFrame& frame) {
         for (const auto& other : OtherOnline(connection)) {
             SendSnac(connection, 0x03, 0x0B, 0x80000000, OnlineNotice(*other));
         }
+        for (const OscarUser& user : AnnouncedUsers()) {
+            SendSnac(connection, 0x03, 0x0B, 0x80000000, UserNotice(user));
+        }
     } else if (frame.Is(0x04, 0x06)) {
-        RelayMessage(connection, frame);
+        if (!AnswerXtraz(connection, frame)) {
+            RelayMessage(connection, frame);
+        }
     } else if (frame.Is(0x04, 0x10)) {
         SendOfflineMessages(connection, frame.snac.requestId);
     } else if (frame.Is(0x15, 0x02)) {
@@ -740,6 +786,9 @@ bool FakeOscarServer::Relay(Connection& connection, const OscarFrame& frame) {
             std::lock_guard lock(mutex_);
             offline_.erase(from);
         }
+        AnswerDetails(connection, frame);
+    } else if (frame.Is(0x25, 0x02)) {
+        AnswerDirectory(connection, frame);
     } else if ((frame.Is(0x04, 0x0B) || frame.Is(0x04, 0x14)) &&
                ReadEnvelope(data, cookie, channel, target, rest)) {
         if (auto peer = OnlineConnection(target)) {
@@ -876,6 +925,463 @@ void FakeOscarServer::SendOfflineMessages(Connection& connection, uint32_t reque
         SendSnac(connection, 0x04, 0x07, requestId & 0x7FFFFFFF, out);
     }
     SendSnac(connection, 0x04, 0x17, requestId & 0x7FFFFFFF, PacketBuilder());
+}
+
+// The answers about known users are laid out here byte by byte, apart from the engine's own
+// codecs, so that a fault in those shows up as a mismatch instead of being mirrored.
+namespace {
+
+constexpr uint16_t kMetaDetailsRequest = 0x07D0;
+constexpr uint16_t kMetaDetailsReply = 0x07DA;
+constexpr uint16_t kShortDetailsRequest = 0x04BA;
+constexpr uint16_t kFullDetailsRequest = 0x04B2;
+constexpr uint8_t kResultOk = 0x0A;
+constexpr uint8_t kResultNotFound = 0x32;
+constexpr uint8_t kTypeXtraz = 0x1A;
+
+// Details strings count their trailing NUL in a little-endian length.
+void AppendDetailsString(PacketBuilder& out, std::string_view text) {
+    out.AppendU16Le(static_cast<uint16_t>(text.size() + 1));
+    out.Append(text);
+    out.AppendU8(0);
+}
+
+PacketBuilder DetailsReply(uint32_t asker, uint16_t sequence, uint16_t subtype,
+                           const PacketBuilder& record) {
+    PacketBuilder value;
+    value.AppendU16Le(static_cast<uint16_t>(10 + record.Length()));  // what follows
+    value.AppendU32Le(asker);
+    value.AppendU16Le(kMetaDetailsReply);
+    value.AppendU16Le(sequence);
+    value.AppendU16Le(subtype);
+    value.Append(record);
+    PacketBuilder data;
+    data.AppendTlv(0x0001, value);
+    return data;
+}
+
+PacketBuilder ShortRecord(const OscarUser& user) {
+    PacketBuilder record;
+    record.AppendU8(kResultOk);
+    for (const std::string* text : {&user.nick, &user.firstName, &user.lastName, &user.mail}) {
+        AppendDetailsString(record, *text);
+    }
+    record.AppendU8(0);  // authorization
+    record.AppendU8(0);
+    record.AppendU8(user.sex);
+    return record;
+}
+
+PacketBuilder MainRecord(const OscarUser& user) {
+    PacketBuilder record;
+    record.AppendU8(kResultOk);
+    for (const std::string* text :
+         {&user.nick, &user.firstName, &user.lastName, &user.mail, &user.city}) {
+        AppendDetailsString(record, *text);
+    }
+    for (int i = 0; i < 6; ++i) {  // state, phone, fax, address, mobile, zip code
+        AppendDetailsString(record, "");
+    }
+    record.AppendU16Le(0);  // country
+    record.AppendU8(static_cast<uint8_t>(user.timeZone));
+    record.AppendU32(0);
+    return record;
+}
+
+PacketBuilder MoreRecord(const OscarUser& user) {
+    PacketBuilder record;
+    record.AppendU8(kResultOk);
+    record.AppendU16Le(user.age);
+    record.AppendU8(user.sex);
+    AppendDetailsString(record, user.homepage);
+    record.AppendU16Le(user.birthYear);
+    record.AppendU8(user.birthMonth);
+    record.AppendU8(user.birthDay);
+    record.AppendU8(0);  // three languages
+    record.AppendU8(0);
+    record.AppendU8(0);
+    record.AppendU16Le(0);
+    AppendDetailsString(record, "");  // the city and state the user comes from
+    AppendDetailsString(record, "");
+    record.AppendU16Le(0);
+    record.AppendU8(0);  // and that place's time zone, unknown
+    return record;
+}
+
+PacketBuilder NotesRecord(const OscarUser& user) {
+    PacketBuilder record;
+    record.AppendU8(kResultOk);
+    AppendDetailsString(record, user.note);
+    return record;
+}
+
+PacketBuilder ResultOnly(uint8_t result) {
+    PacketBuilder record;
+    record.AppendU8(result);
+    return record;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// What a directory query asks for: (field, wanted value) pairs.
+using Criteria = std::vector<std::pair<const std::string OscarUser::*, std::string>>;
+
+const std::string OscarUser::*NameField(uint16_t code) {
+    switch (code) {
+        case 0x006A:
+            return &OscarUser::nick;
+        case 0x0066:
+            return &OscarUser::firstName;
+        case 0x0067:
+            return &OscarUser::lastName;
+        default:
+            return nullptr;
+    }
+}
+
+// The name entries of TLV 0x0065: 8 bytes, field code, 10 bytes, u16-length text.
+bool ReadNameEntries(PacketReader& value, Criteria& criteria) {
+    while (!value.AtEnd()) {
+        uint16_t code = 0;
+        AString text;
+        if (!value.Skip(8) || !value.ReadU16(code) || !value.Skip(10) ||
+            !value.ReadString16(text)) {
+            return false;
+        }
+        if (const auto field = NameField(code)) {
+            criteria.emplace_back(field, text);
+        }
+    }
+    return true;
+}
+
+bool IsCriterion(uint16_t type) {
+    return type == 0x0065 || type == 0x00D0 || type == 0x00D1 || type == 0x00D2;
+}
+
+// The client's directory query up to its criteria; false when it cannot be read.
+bool ReadDirectoryQuery(const std::vector<uint8_t>& data, Criteria& criteria) {
+    PacketReader reader(data.data(), data.size());
+    AString locale;
+    uint32_t word = 0;
+    uint16_t half = 0;
+    TlvHeader tlv;
+    if (!reader.ReadString16(locale) || !reader.ReadU32(word)) {
+        return false;
+    }
+    for (uint16_t type : {0x0001, 0x0002}) {
+        if (!reader.ReadTlvHeader(tlv) || tlv.type != type || !reader.Skip(tlv.length)) {
+            return false;
+        }
+    }
+    if (!reader.ReadU16(half) || !reader.ReadU16(half)) {
+        return false;
+    }
+    // The criteria TLVs end where the three u32 words begin.
+    while (reader.Remaining() >= 4 && IsCriterion(LoadU16Be(reader.Current()))) {
+        if (!reader.ReadTlvHeader(tlv) || tlv.length > reader.Remaining()) {
+            return false;
+        }
+        PacketReader value(reader.Current(), tlv.length);
+        reader.Skip(tlv.length);
+        if (tlv.type == 0x0065) {
+            if (!ReadNameEntries(value, criteria)) {
+                return false;
+            }
+        } else if (tlv.type == 0x00D1) {
+            TlvHeader inner;
+            AString uin;
+            if (!value.ReadTlvHeader(inner) || inner.type != 0x0001 ||
+                !value.ReadTlvValue(inner, uin)) {
+                return false;
+            }
+            criteria.emplace_back(&OscarUser::uin, uin);
+        } else {
+            AString text(reinterpret_cast<const char*>(value.Current()), value.Remaining());
+            criteria.emplace_back(tlv.type == 0x00D0 ? &OscarUser::nick : &OscarUser::mail, text);
+        }
+    }
+    return true;
+}
+
+bool Matches(const OscarUser& user, const Criteria& criteria) {
+    for (const auto& [field, wanted] : criteria) {
+        if (!EqualsIgnoringAsciiCase(user.*field, wanted)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendDirectoryRecord(PacketBuilder& out, const OscarUser& user) {
+    const std::pair<uint16_t, const std::string*> fields[] = {{0x006A, &user.nick},
+                                                              {0x0066, &user.firstName},
+                                                              {0x0067, &user.lastName},
+                                                              {0x07D6, &user.mail},
+                                                              {0x006E, &user.city}};
+    PacketBuilder tlvs;
+    uint16_t count = 0;
+    for (const auto& [type, text] : fields) {
+        if (!text->empty()) {
+            tlvs.AppendTlv(type, *text);
+            ++count;
+        }
+    }
+    out.AppendU16(static_cast<uint16_t>(user.uin.size()));
+    out.Append(user.uin);
+    out.AppendU32(0);
+    out.AppendU32(0);
+    out.AppendU16(count);
+    out.Append(tlvs);
+    out.AppendU32(0);
+}
+
+// The sequence of a type-2 request of the plug-in type inside TLV 0x0005; false for any
+// other message.
+bool ReadXtrazQuestion(const std::vector<uint8_t>& data, size_t rest, uint16_t& sequence) {
+    std::map<uint16_t, std::string> outer;
+    OscarFrame::ParseTlvs(data, rest, outer);
+    const auto rendezvous = outer.find(0x0005);
+    // Request type, cookie and capability come before the inner TLVs.
+    constexpr size_t kInnerStart = 2 + 8 + 16;
+    if (rendezvous == outer.end() || rendezvous->second.size() < kInnerStart ||
+        rendezvous->second[0] != 0 || rendezvous->second[1] != 0) {
+        return false;
+    }
+    const std::vector<uint8_t> value(rendezvous->second.begin(), rendezvous->second.end());
+    std::map<uint16_t, std::string> inner;
+    OscarFrame::ParseTlvs(value, kInnerStart, inner);
+    const auto body = inner.find(0x2711);
+    if (body == inner.end()) {
+        return false;
+    }
+    PacketReader reader(reinterpret_cast<const uint8_t*>(body->second.data()), body->second.size());
+    uint16_t first = 0;
+    uint16_t second = 0;
+    uint8_t type = 0;
+    return reader.ReadU16Le(first) && first == 27 && reader.Skip(first) &&
+           reader.ReadU16Le(second) && second >= 2 && reader.ReadU16Le(sequence) &&
+           reader.Skip(second - 2) && reader.ReadU8(type) && type == kTypeXtraz;
+}
+
+std::string EscapeXml(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string XtrazAnswerData(const OscarUser& user) {
+    const std::string inner =
+        "<ret event='OnRemoteNotification'><srv><id>cAwaySrv</id><val srv_id='cAwaySrv'><Root>"
+        "<CASXtraSetAwayMessage></CASXtraSetAwayMessage><uin>" +
+        user.uin + "</uin><index>" + std::to_string(user.xStatusIndex) + "</index><title>" +
+        EscapeXml(user.xStatusTitle) + "</title><desc>" + EscapeXml(user.xStatusDescription) +
+        "</desc></Root></val></srv></ret>";
+    return "<NR><RES>" + EscapeXml(inner) + "</RES></NR>";
+}
+
+// The auto-response type-2 body of the plug-in type and the script plug-in's block.
+void AppendXtrazAnswer(PacketBuilder& out, uint16_t sequence, std::string_view data) {
+    static constexpr uint8_t kZero[16] = {};
+    static constexpr uint8_t kPluginId[16] = {0x3B, 0x60, 0xB3, 0xEF, 0xD8, 0x2A, 0x6C, 0x45,
+                                              0xA4, 0xE0, 0x9C, 0x5A, 0x5E, 0x67, 0xE8, 0x65};
+    static constexpr std::string_view kName = "Script Plug-in: Remote Notification Arrive";
+    out.AppendU16Le(27);
+    out.AppendU16Le(8);  // protocol version
+    out.Append(kZero, 16);
+    out.AppendU16Le(0);
+    out.AppendU32Le(3);
+    out.AppendU8(4);
+    out.AppendU16Le(sequence);
+    out.AppendU16Le(14);
+    out.AppendU16Le(sequence);
+    out.Append(kZero, 12);
+    out.AppendU8(kTypeXtraz);
+    out.AppendU8(0);     // flags
+    out.AppendU16Le(0);  // status
+    out.AppendU16(0);    // priority
+    out.AppendU16Le(1);  // an empty text and its NUL
+    out.AppendU8(0);
+
+    out.AppendU16Le(79);
+    out.Append(kPluginId, sizeof kPluginId);
+    out.AppendU16Le(8);
+    out.AppendU32Le(static_cast<uint32_t>(kName.size()));
+    out.Append(kName);
+    static constexpr uint8_t kTrailer[15] = {0x00, 0x00, 0x01, 0x00};
+    out.Append(kTrailer, sizeof kTrailer);
+    out.AppendU32Le(static_cast<uint32_t>(data.size() + 4));
+    out.AppendU32Le(static_cast<uint32_t>(data.size()));
+    out.Append(data);
+}
+
+}  // namespace
+
+std::vector<OscarUser> FakeOscarServer::AnnouncedUsers() const {
+    std::vector<OscarUser> announced;
+    std::lock_guard lock(mutex_);
+    for (const auto& [uin, user] : users_) {
+        if (user.online && accounts_.count(uin) == 0) {
+            announced.push_back(user);
+        }
+    }
+    return announced;
+}
+
+std::vector<std::shared_ptr<FakeOscarServer::Connection>> FakeOscarServer::AllOnline() const {
+    std::vector<std::shared_ptr<Connection>> online;
+    std::lock_guard lock(mutex_);
+    for (const auto& connection : connections_) {
+        if (connection->role.load() == OscarRole::Bos && !connection->closed.load() &&
+            connection->ready) {
+            online.push_back(connection);
+        }
+    }
+    return online;
+}
+
+bool FakeOscarServer::AnswerDetails(Connection& connection, const OscarFrame& frame) {
+    const std::vector<uint8_t>& data = frame.snacData;
+    PacketReader reader(data.data(), data.size());
+    TlvHeader tlv;
+    if (!reader.ReadTlvHeader(tlv) || tlv.type != 0x0001 || tlv.length > reader.Remaining()) {
+        return false;
+    }
+    PacketReader request(reader.Current(), tlv.length);
+    uint16_t length = 0;
+    uint32_t asker = 0;
+    uint16_t type = 0;
+    uint16_t sequence = 0;
+    uint16_t subtype = 0;
+    uint32_t uin = 0;
+    if (!request.ReadU16Le(length) || !request.ReadU32Le(asker) || !request.ReadU16Le(type) ||
+        type != kMetaDetailsRequest || !request.ReadU16Le(sequence) ||
+        !request.ReadU16Le(subtype) || !request.ReadU32Le(uin) ||
+        (subtype != kShortDetailsRequest && subtype != kFullDetailsRequest)) {
+        return false;
+    }
+    bool known = false;
+    OscarUser user;
+    {
+        std::lock_guard lock(mutex_);
+        if (users_.empty()) {
+            return false;  // the tests of this server script their own answers
+        }
+        const auto found = users_.find(std::to_string(uin));
+        known = found != users_.end();
+        if (known) {
+            user = found->second;
+        }
+        // The reply names the account of the connection, whatever the request claims.
+        asker = static_cast<uint32_t>(std::strtoul(connection.uin.c_str(), nullptr, 10));
+    }
+    std::vector<std::pair<uint16_t, PacketBuilder>> replies;
+    if (subtype == kShortDetailsRequest) {
+        replies.emplace_back(0x0104, known ? ShortRecord(user) : ResultOnly(kResultNotFound));
+    } else {
+        if (known) {
+            replies.emplace_back(0x00C8, MainRecord(user));
+            replies.emplace_back(0x00DC, MoreRecord(user));
+            replies.emplace_back(0x00E6, NotesRecord(user));
+        }
+        replies.emplace_back(0x00FA, ResultOnly(kResultOk));
+    }
+    for (size_t i = 0; i < replies.size(); ++i) {
+        const bool more = i + 1 < replies.size();
+        SendSnac(connection, 0x15, 0x03, frame.snac.requestId,
+                 DetailsReply(asker, sequence, replies[i].first, replies[i].second),
+                 more ? SnacHeader::kMoreReplies : 0);
+    }
+    return true;
+}
+
+bool FakeOscarServer::AnswerDirectory(Connection& connection, const OscarFrame& frame) {
+    Criteria criteria;
+    if (!ReadDirectoryQuery(frame.snacData, criteria)) {
+        return false;
+    }
+    std::vector<OscarUser> found;
+    {
+        std::lock_guard lock(mutex_);
+        if (users_.empty()) {
+            return false;
+        }
+        // A query without criteria finds nobody rather than the whole directory.
+        for (const auto& [uin, user] : users_) {
+            if (!criteria.empty() && Matches(user, criteria)) {
+                found.push_back(user);
+            }
+        }
+    }
+    PacketBuilder reply;
+    reply.AppendU32(0);
+    reply.AppendU16(2);
+    reply.Append("ok");
+    reply.AppendU32(0);
+    reply.AppendU32(0);
+    reply.AppendU32(static_cast<uint32_t>(found.size()));
+    for (const OscarUser& user : found) {
+        AppendDirectoryRecord(reply, user);
+    }
+    return SendSnac(connection, 0x25, 0x03, frame.snac.requestId, reply);
+}
+
+bool FakeOscarServer::AnswerXtraz(Connection& connection, const OscarFrame& frame) {
+    const std::vector<uint8_t>& data = frame.snacData;
+    std::vector<uint8_t> cookie;
+    uint16_t channel = 0;
+    std::string target;
+    size_t rest = 0;
+    uint16_t sequence = 0;
+    if (!ReadEnvelope(data, cookie, channel, target, rest) || channel != 2 ||
+        !ReadXtrazQuestion(data, rest, sequence)) {
+        return false;
+    }
+    OscarUser user;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = users_.find(target);
+        if (found == users_.end() || found->second.xStatusIndex <= 0) {
+            return false;
+        }
+        user = found->second;
+    }
+    // A real client behind the UIN answers for itself.
+    if (OnlineConnection(target) != nullptr) {
+        return false;
+    }
+    PacketBuilder answer;
+    answer.Append(cookie.data(), cookie.size());
+    answer.AppendU16(2);
+    AppendUin(answer, user.uin);
+    answer.AppendU16(3);  // reason
+    AppendXtrazAnswer(answer, sequence, XtrazAnswerData(user));
+    SendSnac(connection, 0x04, 0x0B, 0x80000000, answer);
+    return true;
 }
 
 }  // namespace zavrik::test

@@ -6,10 +6,12 @@
 // tests can assert on them. Between its logged-in accounts it keeps per-account rosters
 // and passes presence, messages, acknowledgements, typing, status messages and
 // authorization; messages to an account that is not logged in are stored until it asks
-// for its offline messages. Tests add behaviour through the SNAC script.
+// for its offline messages. It also knows users without a client behind them: it answers
+// details requests and directory queries about them, announces the online ones and gives
+// their x-status texts. Tests add behaviour through the SNAC script.
 // Threads: one accept thread and one thread per connection; mutex_ guards the recorded
-// frames, the accounts, the script settings, rosters, stored messages and each
-// connection's account and presence; each connection's sendMutex keeps frames whole.
+// frames, the accounts, the script settings, rosters, stored messages, the known users and
+// each connection's account and presence; each connection's sendMutex keeps frames whole.
 
 #include <atomic>
 #include <condition_variable>
@@ -64,6 +66,25 @@ struct RosterEntry {
     bool awaiting = false;
 };
 
+// A user the server knows without a client behind it.
+struct OscarUser {
+    std::string uin;
+    // Details and directory entry, UTF-8.
+    std::string nick, firstName, lastName, mail, city, homepage, note;
+    uint8_t sex = 0;      // 1 female, 2 male
+    int8_t timeZone = 0;  // the raw signed byte (e.g. -6 is 0xFA)
+    uint16_t age = 0, birthYear = 0;
+    uint8_t birthMonth = 0, birthDay = 0;
+    // Presence: announced to every logged-in account (at its client-ready, and at once when
+    // the user is added while accounts are online) when `online`.
+    bool online = false;
+    uint32_t statusWord = 0;
+    std::string capabilities;  // concatenated 16-byte entries for TLV 0x000D
+    // The answer this user's client gives to an Xtraz question (index 0: it does not answer).
+    int xStatusIndex = 0;
+    std::string xStatusTitle, xStatusDescription;  // UTF-8
+};
+
 class FakeOscarServer {
 public:
     struct Connection;
@@ -90,6 +111,11 @@ public:
     // Answer the roster check with "roster unchanged" (on by default).
     void SetAnswerRosterCheck(bool answer);
     void SetSnacScript(SnacScript script);
+    // Replaces a user of the same UIN. Once any user is known, the server itself answers
+    // details requests (known or not) and directory queries, before the script sees them.
+    // A user sharing its UIN with an account gives only details and directory entry; its
+    // presence and messages stay those of the account's own connection.
+    void AddUser(OscarUser user);
     // The account's roster: the roster check and request are answered with it (in SNACs
     // of at most `perSnac` items each, 0: one SNAC) instead of "unchanged".
     void SetRoster(const std::string& uin, std::vector<RosterEntry> items, uint32_t modified = 0,
@@ -148,6 +174,14 @@ private:
     std::shared_ptr<Connection> OnlineConnection(const std::string& uin) const;
     std::vector<std::shared_ptr<Connection>> OtherOnline(const Connection& connection) const;
 
+    // The built-in answers about known users (true when the SNAC was answered).
+    bool AnswerDetails(Connection& connection, const OscarFrame& frame);
+    bool AnswerDirectory(Connection& connection, const OscarFrame& frame);
+    bool AnswerXtraz(Connection& connection, const OscarFrame& frame);
+    // The known users whose presence the server announces itself.
+    std::vector<OscarUser> AnnouncedUsers() const;
+    std::vector<std::shared_ptr<Connection>> AllOnline() const;
+
     struct StoredMessage {
         std::string from;
         std::vector<uint8_t> cookie;
@@ -180,6 +214,7 @@ private:
     std::map<std::string, std::vector<StoredMessage>> offline_;
     uint32_t offlineTime_ = 0;
     uint32_t serverRequests_ = 0;
+    std::map<std::string, OscarUser> users_;
 };
 
 }  // namespace zavrik::test
