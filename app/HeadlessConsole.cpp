@@ -129,18 +129,27 @@ void HeadlessConsole::DropRequest(ConsoleRequest& request) {
     });
 }
 
-void HeadlessConsole::Details(std::string_view args) {
+Account* HeadlessConsole::ProfileAndContact(std::string_view command, std::string_view args,
+                                            WString& profile, WString& contact) {
     const auto f = SplitConsoleFields(args, 1);
     if (f.size() < 2 || f[1].empty() || f[1].find(' ') != std::string_view::npos) {
-        EmitError("details needs PROFILE CONTACT");
-        return;
+        EmitError(AString(command) + " needs PROFILE CONTACT");
+        return nullptr;
     }
     Account* account = ProfileAccount(f[0]);
+    profile = Utf8ToWide(f[0]);
+    contact = Utf8ToWide(f[1]);
+    return account;
+}
+
+void HeadlessConsole::Details(std::string_view args) {
+    WString profile;
+    WString contact;
+    Account* account = ProfileAndContact("details", args, profile, contact);
     if (!account) {
         return;
     }
-    const WString contact = Utf8ToWide(f[1]);
-    ConsoleRequest& request = NewRequest(false, account, Utf8ToWide(f[0]), contact);
+    ConsoleRequest& request = NewRequest(false, account, profile, contact);
     // As the details page does: the contact shows that its details are on the way.
     if (Contact* known = GetContactStore().Find(contact, account, true)) {
         known->SetFlags(kContactDetailsRequested);
@@ -196,19 +205,15 @@ void HeadlessConsole::Search(std::string_view args) {
 }
 
 void HeadlessConsole::Xtraz(std::string_view args) {
-    const auto f = SplitConsoleFields(args, 1);
-    if (f.size() < 2 || f[1].empty() || f[1].find(' ') != std::string_view::npos) {
-        EmitError("xtraz needs PROFILE CONTACT");
-        return;
-    }
-    Account* account = ProfileAccount(f[0]);
+    WString profile;
+    WString identifier;
+    Account* account = ProfileAndContact("xtraz", args, profile, identifier);
     if (!account) {
         return;
     }
-    const WString identifier = Utf8ToWide(f[1]);
     Contact* contact = GetContactStore().Find(identifier, account, true);
     if (contact == nullptr) {
-        EmitError("xtraz: no such contact: " + EscapeConsoleText(f[1]));
+        EmitError("xtraz: no such contact: " + Field(identifier));
         return;
     }
     if (!account->isOnline()) {

@@ -92,6 +92,10 @@ private:
     void Command(std::string_view args);
     void QuitCommand(std::string_view args);
     void NotYet(std::string_view name);
+    // The Account of the PROFILE CONTACT arguments of `command`, or nullptr after an error
+    // line.
+    Account* ProfileAndContact(std::string_view command, std::string_view args, WString& profile,
+                               WString& contact);
     // The Account of a PROFILE field, or nullptr after an error line.
     Account* ProfileAccount(std::string_view profile);
     // A number field within [low, high], or -1 after an error line.

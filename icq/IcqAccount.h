@@ -149,6 +149,9 @@ private:
     void OnServerAcknowledgement(PacketReader& reader, const SnacHeader& snac);
     void OnTyping(PacketReader& reader, const SnacHeader& snac);
     void OnOfflineMessagesDone(PacketReader& reader, const SnacHeader& snac);
+    // After a message or missed-message notice from `uin`: the status it carried, and a
+    // short details request when the sender has no name.
+    void AfterIncoming(std::string_view uin, bool hasStatus, uint32_t word);
 
     // Xtraz (IcqXtraz.cpp): `plugin` is positioned after the type-2 body's text.
     void AnswerXtraz(std::string_view uin, const uint8_t cookie[8], uint16_t sequence,

@@ -269,6 +269,20 @@ void IcqAccount::Deliver(const MessageReference& reference) {
     }
 }
 
+void IcqAccount::AfterIncoming(std::string_view uin, bool hasStatus, uint32_t word) {
+    Contact* contact = GetContactStore().Find(Utf8ToWide(uin), this, true);
+    if (contact == nullptr) {
+        return;
+    }
+    if (hasStatus) {
+        UpdatePresence(*contact, StatusOfWord(word), 0xFFFF, false);
+    }
+    // A nameless sender is asked for its short details, once while a request is out.
+    if (isOnline() && LacksName(*contact) && !IsDetailsRequestPending(ParseDecimal(uin))) {
+        RequestShortDetails(uin);
+    }
+}
+
 void IcqAccount::OnMessage(PacketReader& reader, const SnacHeader& header) {
     uint8_t cookie[8];
     uint16_t channel = 0;
@@ -357,15 +371,7 @@ void IcqAccount::OnMessage(PacketReader& reader, const SnacHeader& header) {
     if (acknowledge) {
         SendAutoResponse(uin, cookie, kTypePlain, relayed.sequence, {}, 0);
     }
-    Contact* contact = store.Find(sender, this, true);
-    if (contact != nullptr && hasStatus) {
-        UpdatePresence(*contact, StatusOfWord(word), 0xFFFF, false);
-    }
-    // A nameless sender is asked for its short details, once while a request is out.
-    if (contact != nullptr && isOnline() && LacksName(*contact) &&
-        !IsDetailsRequestPending(ParseDecimal(uin))) {
-        RequestShortDetails(uin);
-    }
+    AfterIncoming(uin, hasStatus, word);
 }
 
 void IcqAccount::OnMissedMessages(PacketReader& reader, const SnacHeader&) {
@@ -389,15 +395,7 @@ void IcqAccount::OnMissedMessages(PacketReader& reader, const SnacHeader&) {
     }
     Deliver(ReceiveMessage(*this, sender, GetString(kMissedReasonStringBase + reason),
                            kMessageService));
-    Contact* contact = store.Find(sender, this, true);
-    if (contact != nullptr && hasStatus) {
-        UpdatePresence(*contact, StatusOfWord(word), 0xFFFF, false);
-    }
-    // A nameless sender is asked for its short details, once while a request is out.
-    if (contact != nullptr && isOnline() && LacksName(*contact) &&
-        !IsDetailsRequestPending(ParseDecimal(uin))) {
-        RequestShortDetails(uin);
-    }
+    AfterIncoming(uin, hasStatus, word);
 }
 
 void IcqAccount::OnAutoResponse(PacketReader& reader, const SnacHeader&) {

@@ -16,29 +16,6 @@
 namespace zavrik::test {
 namespace {
 
-struct Recorder : DetailsReceiver {
-    struct Delivery {
-        DetailsPairs pairs;
-        bool last;
-    };
-    void OnDetails(uint32_t, const DetailsPairs& pairs, bool last) override {
-        std::lock_guard lock(mutex);
-        got.push_back({pairs, last});
-    }
-    std::vector<Delivery> Got() {
-        std::lock_guard lock(mutex);
-        return got;
-    }
-    bool WaitLast() {
-        return WaitUntil([&] {
-            const auto deliveries = Got();
-            return !deliveries.empty() && deliveries.back().last;
-        });
-    }
-    std::mutex mutex;
-    std::vector<Delivery> got;
-};
-
 std::string Capabilities(std::initializer_list<CapabilityId> ids) {
     std::string block;
     for (const CapabilityId& id : ids) {
@@ -115,16 +92,6 @@ protected:
         ASSERT_TRUE(WaitOnline());
         ASSERT_TRUE(WaitUntil([&] { return Find("654321") && Find("777777") && Find("444444"); }));
     }
-    void TearDown() override {
-        account_->disconnect(true);
-        for (Contact* contact : GetContactStore().Contacts(account_.get())) {
-            GetContactStore().Remove(contact);
-        }
-        for (ContactGroup* group : GetContactStore().Groups(account_.get())) {
-            GetContactStore().RemoveGroup(group);
-        }
-        IcqSessionFixture::TearDown();
-    }
     Contact* Find(std::string_view uin) {
         return GetContactStore().Find(AsciiToWide(uin), account_.get(), true);
     }
@@ -200,7 +167,7 @@ TEST_F(FakeOscarUsersTest, WaitingReceiverGetsEachRecordAndUnknownUinsEndTheRequ
         {u"999999", false, {true}, u""},
     };
     for (const Case& c : cases) {
-        Recorder window;
+        DetailsRecorder window;
         {
             ScopedDetailsReceiver scope(&window);
             if (c.full) {
@@ -248,7 +215,7 @@ TEST_F(FakeOscarUsersTest, SearchFindsTheMatchingUsers) {
         for (const auto& [key, value] : c.fields) {
             fields.Set(key, value);
         }
-        Recorder window;
+        DetailsRecorder window;
         {
             ScopedDetailsReceiver scope(&window);
             ASSERT_EQ(account_->search(fields), 1);
@@ -266,7 +233,7 @@ TEST_F(FakeOscarUsersTest, SearchFindsTheMatchingUsers) {
     }
 
     // A whole record: only the fields the user has, in the record's order.
-    Recorder window;
+    DetailsRecorder window;
     SearchFields byUin;
     byUin.Set(u"uin", u"555555");
     {

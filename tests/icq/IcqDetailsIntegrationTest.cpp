@@ -12,23 +12,6 @@
 namespace zavrik::test {
 namespace {
 
-struct Recorder : DetailsReceiver {
-    struct Delivery {
-        DetailsPairs pairs;
-        bool last;
-    };
-    void OnDetails(uint32_t, const DetailsPairs& pairs, bool last) override {
-        std::lock_guard lock(mutex);
-        got.push_back({pairs, last});
-    }
-    std::vector<Delivery> Got() {
-        std::lock_guard lock(mutex);
-        return got;
-    }
-    std::mutex mutex;
-    std::vector<Delivery> got;
-};
-
 void StrLe(PacketBuilder& out, std::string_view text) {
     out.AppendU16Le(static_cast<uint16_t>(text.size() + 1));
     out.Append(text);
@@ -128,16 +111,6 @@ protected:
         ASSERT_NE(contact_, nullptr);
         ASSERT_EQ(contact_->Property(u"name"), u"Вася");
     }
-    void TearDown() override {
-        account_->disconnect(true);
-        for (Contact* contact : GetContactStore().Contacts(account_.get())) {
-            GetContactStore().Remove(contact);
-        }
-        for (ContactGroup* group : GetContactStore().Groups(account_.get())) {
-            GetContactStore().RemoveGroup(group);
-        }
-        IcqSessionFixture::TearDown();
-    }
 
     virtual std::vector<RosterEntry> RosterItems() const {
         return {RosterEntry{"General", 1, 0, 1, "", {3}, false},
@@ -219,7 +192,7 @@ TEST_F(IcqDetailsTest, WaitingReceiverGetsTheRecordsInsteadOfTheContact) {
             0, MetaReply(0x07DA, r.sequence, DetailsBody(kDetailsShort, ShortRecord(10))));
         return replies;
     });
-    Recorder window;
+    DetailsRecorder window;
     contact_->SetFlags(kContactDetailsRequested);
     {
         ScopedDetailsReceiver scope(&window);
@@ -301,7 +274,7 @@ PacketBuilder DirectoryRecord(std::string_view uin, std::string_view nick) {
 TEST_F(IcqDetailsTest, SearchSendsTheQueryAndDeliversEachResultThenTheEnd) {
     struct Case {
         std::vector<PacketBuilder> records;
-        std::vector<Recorder::Delivery> expected;
+        std::vector<DetailsRecorder::Delivery> expected;
     };
     const Case cases[] = {
         {{}, {{{}, true}}},
@@ -315,7 +288,7 @@ TEST_F(IcqDetailsTest, SearchSendsTheQueryAndDeliversEachResultThenTheEnd) {
             replies.emplace_back(0, DirectoryReply(c.records));
             return replies;
         });
-        Recorder window;
+        DetailsRecorder window;
         SearchFields fields;
         fields.Set(u"mail", u"a@b.c");
         {
@@ -338,7 +311,7 @@ TEST_F(IcqDetailsTest, SearchSendsTheQueryAndDeliversEachResultThenTheEnd) {
 }
 
 TEST_F(IcqDetailsTest, DirectoryReplyCutShortLeavesTheSearchWaiting) {
-    Recorder window;
+    DetailsRecorder window;
     SearchFields fields;
     fields.Set(u"uin", u"222");
     {

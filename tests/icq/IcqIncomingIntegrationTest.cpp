@@ -31,13 +31,7 @@ protected:
         ASSERT_TRUE(WaitOnline());
     }
     void TearDown() override {
-        account_->disconnect(true);
-        for (Contact* contact : GetContactStore().Contacts(account_.get())) {
-            GetContactStore().Remove(contact);
-        }
-        for (ContactGroup* group : GetContactStore().Groups(account_.get())) {
-            GetContactStore().RemoveGroup(group);
-        }
+        ForgetAccount(account_.get());
         SetMessageObserver({});
         IcqSessionFixture::TearDown();
     }

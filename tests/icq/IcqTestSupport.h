@@ -9,15 +9,19 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "accounts/ContactStore.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/QuitSignal.h"
 #include "core/Settings.h"
 #include "history/Notifier.h"
 #include "icq/IcqAccount.h"
+#include "icq/PendingRequests.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeOscarServer.h"
 
@@ -34,6 +38,46 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     return true;
 }
 
+// Disconnects the account and takes its contacts and groups out of the store, which
+// outlives every test.
+inline void ForgetAccount(IcqAccount* account) {
+    if (account == nullptr) {
+        return;
+    }
+    account->disconnect(true);
+    ContactStore& store = GetContactStore();
+    for (Contact* contact : store.Contacts(account)) {
+        store.Remove(contact);
+    }
+    for (ContactGroup* group : store.Groups(account)) {
+        store.RemoveGroup(group);
+    }
+}
+
+// A details window stand-in: keeps every delivery it gets.
+struct DetailsRecorder : DetailsReceiver {
+    struct Delivery {
+        DetailsPairs pairs;
+        bool last;
+    };
+    void OnDetails(uint32_t, const DetailsPairs& pairs, bool last) override {
+        std::lock_guard lock(mutex);
+        got.push_back({pairs, last});
+    }
+    std::vector<Delivery> Got() {
+        std::lock_guard lock(mutex);
+        return got;
+    }
+    bool WaitLast() {
+        return WaitUntil([&] {
+            const auto deliveries = Got();
+            return !deliveries.empty() && deliveries.back().last;
+        });
+    }
+    std::mutex mutex;
+    std::vector<Delivery> got;
+};
+
 class IcqSessionFixture : public ::testing::Test {
 protected:
     static constexpr char16_t kPassword[] = u"s3cret-пароль";
@@ -47,6 +91,7 @@ protected:
         server_.AddAccount("123456", ToAnsi(kPassword));
     }
     void TearDown() override {
+        ForgetAccount(account_.get());
         account_.reset();
         // Notification sounds of received messages play on workers of their own.
         GetNotifier().WaitForWorkers();

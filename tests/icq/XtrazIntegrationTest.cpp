@@ -32,16 +32,6 @@ protected:
         ASSERT_TRUE(WaitOnline());
         ASSERT_TRUE(WaitUntil([&] { return Find("654321") && Find("777777"); }));
     }
-    void TearDown() override {
-        account_->disconnect(true);
-        for (Contact* contact : GetContactStore().Contacts(account_.get())) {
-            GetContactStore().Remove(contact);
-        }
-        for (ContactGroup* group : GetContactStore().Groups(account_.get())) {
-            GetContactStore().RemoveGroup(group);
-        }
-        IcqSessionFixture::TearDown();
-    }
     Contact* Find(std::string_view uin) {
         return GetContactStore().Find(AsciiToWide(uin), account_.get(), true);
     }
@@ -231,15 +221,8 @@ protected:
         bob_ = Start(u"222222");
     }
     void TearDown() override {
-        for (IcqAccount* account : {alice_.get(), bob_.get()}) {
-            account->disconnect(true);
-            for (Contact* contact : GetContactStore().Contacts(account)) {
-                GetContactStore().Remove(contact);
-            }
-            for (ContactGroup* group : GetContactStore().Groups(account)) {
-                GetContactStore().RemoveGroup(group);
-            }
-        }
+        ForgetAccount(alice_.get());
+        ForgetAccount(bob_.get());
         alice_.reset();
         bob_.reset();
         GetNotifier().WaitForWorkers();
