@@ -114,9 +114,11 @@ protected:
     }
 
     bool WaitOnline() {
-        // Online once the offline messages are fetched and their deletion asked for.
+        // Online once the offline messages are fetched and their deletion asked for; the
+        // note goes just after that request.
         return WaitUntil([&] { return account_->connectionState() == 4; }) &&
-               server_.WaitForClientSnac(0x15, 0x02);
+               server_.WaitForClientSnac(0x15, 0x02) &&
+               WaitUntil([&] { return account_->OfflineNote().Text().empty(); });
     }
 
     std::string LogText() const {

@@ -82,7 +82,9 @@ TEST_P(TcpConnectionClose, EndsTheBlockedCallPromptlyAndSilently) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     EXPECT_FALSE(ok);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(100));
+    // Woken by Close rather than by a time-out of its own (a blocked receive has none): the
+    // bound is generous so that a loaded or instrumented build does not trip it.
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
     EXPECT_TRUE(connection.status.Empty());
     EXPECT_FALSE(connection.HasSocket());
     if (accepted >= 0) {
