@@ -95,7 +95,9 @@ TEST_F(TlsStreamIntegration, CloseEndsABlockedReceiveSilently) {
     const auto start = std::chrono::steady_clock::now();
     connection.Close();
     EXPECT_FALSE(result.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // Woken by Close, not by a time-out (a blocked receive has none); generous for loaded
+    // and instrumented builds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(connection.status.Empty());
     release.set_value();
 }

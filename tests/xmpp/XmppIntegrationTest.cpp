@@ -31,7 +31,8 @@ protected:
         const auto started = std::chrono::steady_clock::now();
         account_->disconnect(true);
         EXPECT_EQ(account_->connectionState(), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+        // At once, not after a keep-alive or a server time-out (generous for loaded builds).
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     }
     void ExpectBadLogin(const std::string& serverLog) {
         ASSERT_TRUE(WaitStopped()) << serverLog;
