@@ -118,12 +118,8 @@ void Application::ShutDown() {
     // documents are written.
     ShutDownAccounts();
     ShutDownHistory();
-    if (GetSettings().IsDirty()) {
-        GetSettings().Save();
-    }
-    if (GetContactStore().IsDirty()) {
-        GetContactStore().SaveAll();
-    }
+    GetSettings().Save();
+    GetContactStore().SaveAll();
 
     JoinAllWorkers();
     events_.Unsubscribe();

@@ -7,11 +7,11 @@
 #include "accounts/AccountList.h"
 #include "accounts/Contact.h"
 #include "accounts/ContactStore.h"
-#include "accounts/Profiles.h"
 #include "app/ConsoleText.h"
 #include "core/CommandItem.h"
 #include "core/Commands.h"
 #include "core/Format.h"
+#include "core/Settings.h"
 #include "history/MessagePipeline.h"
 #include "history/MessageRecord.h"
 #include "icq/ClientIdentity.h"
@@ -53,17 +53,16 @@ public:
           contact_(std::move(contact)) {}
 
     void OnDetails(uint32_t, const DetailsPairs& pairs, bool last) override {
-        const AString profile = EscapeConsoleText(WideToUtf8(profile_));
+        const AString profile = Field(profile_);
         if (search_) {
             if (!pairs.empty()) {
                 AString uin = "?";
                 AString rest;
                 for (const auto& [key, value] : pairs) {
                     if (key == u"uin") {
-                        uin = EscapeConsoleText(WideToUtf8(value));
+                        uin = Field(value);
                     } else {
-                        rest += " " + EscapeConsoleText(WideToUtf8(key)) + "=" +
-                                EscapeConsoleText(WideToUtf8(value));
+                        rest += " " + Field(key) + "=" + Field(value);
                     }
                 }
                 console_.EmitLine("found " + profile + " " + uin + rest);
@@ -289,26 +288,21 @@ void HeadlessConsole::ShowNote(const WString& text) {
         }
         shownNote_ = text;
     }
-    output_.Emit("note " + EscapeConsoleText(WideToUtf8(text)));
+    output_.Emit("note " + Field(text));
 }
 
 void HeadlessConsole::EmitError(std::string_view text) {
     output_.Emit("error " + AString(text));
 }
 
-void HeadlessConsole::NotYet(std::string_view name) {
-    EmitError(AString(name) + ": not available yet");
-}
-
 void HeadlessConsole::EmitState(const WString& profile, int32_t state) {
-    output_.Emit(Format("state %s %d", EscapeConsoleText(WideToUtf8(profile)), state));
+    output_.Emit(Format("state %s %d", Field(profile), state));
 }
 
 void HeadlessConsole::EmitContact(const Contact& contact) {
-    output_.Emit(
-        Format("contact %s %s %d %u %s", EscapeConsoleText(WideToUtf8(contact.ProfileName())),
-               EscapeConsoleText(WideToUtf8(contact.Identifier())), contact.Status(),
-               unsigned(contact.XStatus()), EscapeConsoleText(WideToUtf8(contact.DisplayName()))));
+    output_.Emit(Format("contact %s %s %d %u %s", Field(contact.ProfileName()),
+                        Field(contact.Identifier()), contact.Status(), unsigned(contact.XStatus()),
+                        Field(contact.DisplayName())));
 }
 
 void HeadlessConsole::EmitMessage(const Contact& contact, const MessageRecord& record) {
@@ -336,10 +330,8 @@ Account* HeadlessConsole::ProfileAccount(std::string_view profile) {
         return account;
     }
     // A profile of settings.txt whose Account has not been made yet gets one now.
-    for (const WString& known : Profiles::All()) {
-        if (known == name) {
-            return &GetAccountList().GetOrCreate(name);
-        }
+    if (GetSettings().HasProfile(name)) {
+        return &GetAccountList().GetOrCreate(name);
     }
     EmitError("no such profile: " + EscapeConsoleText(profile));
     return nullptr;

@@ -91,7 +91,6 @@ private:
     void DropRequest(ConsoleRequest& request);
     void Command(std::string_view args);
     void QuitCommand(std::string_view args);
-    void NotYet(std::string_view name);
     // The Account of the PROFILE CONTACT arguments of `command`, or nullptr after an error
     // line.
     Account* ProfileAndContact(std::string_view command, std::string_view args, WString& profile,

@@ -9,13 +9,14 @@ namespace zavrik {
 
 int RunStatusQuery(const Options& options) {
     SetHomeFolder(options.home);
-    std::array<uint32_t, 6> words{};
+    StatusSnapshot status;
     std::string error;
-    if (!platform::QueryInstanceStatus(HomeFolder(), words, error)) {
+    if (!platform::QueryInstanceStatus(HomeFolder(), status, error)) {
         std::fprintf(stderr, "zavrik: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%u %u %u %u %u %u\n", words[0], words[1], words[2], words[3], words[4], words[5]);
+    std::printf("%u %u %u %u %u %u\n", status.onlineContacts, status.ownStatus, status.ownExtStatus,
+                status.unread, status.bytesReceived, status.bytesSent);
     return 0;
 }
 

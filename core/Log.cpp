@@ -1,13 +1,11 @@
 #include "core/Log.h"
 
 #include <atomic>
-#include <cstdio>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "core/Clock.h"
 #include "core/DateFormat.h"
+#include "core/FileSystem.h"
 #include "core/Paths.h"
 #include "core/Text.h"
 
@@ -44,20 +42,9 @@ void WriteLogLine(std::string_view text) {
     const std::string path = HomeFolder() + "log.txt";
 
     std::lock_guard lock(LogMutex());
-    std::error_code error;
-    const bool existed = std::filesystem::exists(path, error);
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) {
-        return;
-    }
-    if (!existed) {
-        // Protocol frames in the log can carry private messages.
-        std::filesystem::permissions(
-            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-            std::filesystem::perm_options::replace, error);
-    }
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    // Owner only: protocol frames in the log can carry private messages. A line that
+    // cannot be written is lost.
+    static_cast<void>(AppendToFile(path, bytes, 0600));
 }
 
 }  // namespace zavrik

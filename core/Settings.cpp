@@ -116,12 +116,6 @@ constexpr SettingDescriptor kProxyTable[] = {
 
 constexpr std::u16string_view kLineBreak = u"\r\n";
 
-// The headers of the fixed sections; any other header names a profile.
-constexpr std::u16string_view kFixedHeaders[] = {
-    u"[settings]", u"[sound]",      u"[proxy]",  u"[status]",
-    u"[xstatus]",  u"[smilesMenu]", u"[quotes]", u"[smiles]",
-};
-
 struct TableRef {
     const SettingDescriptor* rows;
     size_t count;
@@ -285,8 +279,7 @@ void Settings::ResetDefaultsLocked() {
             }
         }
     }
-    profiles_.clear();
-    profileIndex_.clear();
+    profiles_.Clear();
     statusTexts_.Clear();
     xStatusTexts_.Clear();
     smileyPacks_.Clear();
@@ -295,7 +288,7 @@ void Settings::ResetDefaultsLocked() {
     noSmileyPack_.store(false);
     builtInSmileyMenu_.store(false);
     section_ = Section::kNone;
-    profile_ = 0;
+    profile_.clear();
     lastDescriptor_ = nullptr;
 }
 
@@ -567,37 +560,19 @@ bool Settings::RemoveQuote(WStringView quote) {
 
 // ---- profiles ----
 
-Settings::Profile* Settings::FindProfile(WStringView name) {
-    const auto it = profileIndex_.find(WString(name));
-    return it == profileIndex_.end() ? nullptr : &profiles_[it->second];
-}
-
-const Settings::Profile* Settings::FindProfile(WStringView name) const {
-    const auto it = profileIndex_.find(WString(name));
-    return it == profileIndex_.end() ? nullptr : &profiles_[it->second];
-}
-
-Settings::Profile& Settings::ProfileAt(WStringView name) {
-    const auto [it, added] = profileIndex_.try_emplace(WString(name), profiles_.size());
-    if (added) {
-        profiles_.push_back(Profile{WString(name), {}});
-    }
-    return profiles_[it->second];
-}
-
 std::vector<WString> Settings::ProfileNames() const {
     std::lock_guard lock(mutex_);
     std::vector<WString> names;
-    names.reserve(profiles_.size());
-    for (const auto& profile : profiles_) {
-        names.push_back(profile.name);
+    names.reserve(profiles_.Items().size());
+    for (const auto& [name, entries] : profiles_.Items()) {
+        names.push_back(name);
     }
     return names;
 }
 
 bool Settings::HasProfile(WStringView name) const {
     std::lock_guard lock(mutex_);
-    return FindProfile(name) != nullptr;
+    return profiles_.Find(WString(name)) != nullptr;
 }
 
 bool Settings::AddProfile(WStringView name) {
@@ -606,10 +581,10 @@ bool Settings::AddProfile(WStringView name) {
     }
     {
         std::lock_guard lock(mutex_);
-        if (FindProfile(name)) {
+        if (profiles_.Find(WString(name))) {
             return false;
         }
-        ProfileAt(name);
+        profiles_.At(WString(name));
     }
     SetDirty();
     return true;
@@ -618,14 +593,8 @@ bool Settings::AddProfile(WStringView name) {
 bool Settings::RemoveProfile(WStringView name) {
     {
         std::lock_guard lock(mutex_);
-        const auto it = profileIndex_.find(WString(name));
-        if (it == profileIndex_.end()) {
+        if (!profiles_.Erase(WString(name))) {
             return false;
-        }
-        profiles_.erase(profiles_.begin() + static_cast<std::ptrdiff_t>(it->second));
-        profileIndex_.clear();
-        for (size_t i = 0; i < profiles_.size(); ++i) {
-            profileIndex_.emplace(profiles_[i].name, i);
         }
     }
     SetDirty();
@@ -634,15 +603,15 @@ bool Settings::RemoveProfile(WStringView name) {
 
 std::vector<KeyValue> Settings::ProfileEntries(WStringView name) const {
     std::lock_guard lock(mutex_);
-    const Profile* profile = FindProfile(name);
-    return profile ? CopyEntries(profile->entries) : std::vector<KeyValue>();
+    const EntryList* entries = profiles_.Find(WString(name));
+    return entries ? CopyEntries(*entries) : std::vector<KeyValue>();
 }
 
 bool Settings::GetProfileEntry(WStringView name, WStringView key, WString& value) const {
     value.clear();
     std::lock_guard lock(mutex_);
-    const Profile* profile = FindProfile(name);
-    const WString* found = profile ? profile->entries.Find(WString(key)) : nullptr;
+    const EntryList* entries = profiles_.Find(WString(name));
+    const WString* found = entries ? entries->Find(WString(key)) : nullptr;
     if (!found) {
         return false;
     }
@@ -656,7 +625,7 @@ void Settings::SetProfileEntry(WStringView name, WStringView key, WStringView va
     }
     {
         std::lock_guard lock(mutex_);
-        ProfileAt(name).entries.At(WString(key)).assign(value);
+        profiles_.At(WString(name)).At(WString(key)).assign(value);
     }
     SetDirty();
 }
@@ -664,8 +633,8 @@ void Settings::SetProfileEntry(WStringView name, WStringView key, WStringView va
 bool Settings::EraseProfileEntry(WStringView name, WStringView key) {
     {
         std::lock_guard lock(mutex_);
-        Profile* profile = FindProfile(name);
-        if (!profile || !profile->entries.Erase(WString(key))) {
+        EntryList* entries = profiles_.Find(WString(name));
+        if (!entries || !entries->Erase(WString(key))) {
             return false;
         }
     }
@@ -686,12 +655,12 @@ void Settings::OnLine(uint64_t, int kind, std::string_view line) {
             break;
         default:
             section_ = Section::kNone;
-            profile_ = 0;
+            profile_.clear();
             break;
     }
 }
 
-void Settings::OnHeader(std::string_view line) {
+Settings::Section Settings::FixedSection(std::string_view header) {
     static constexpr std::pair<std::string_view, Section> kFixed[] = {
         {"[settings]", Section::kSettings},     {"[sound]", Section::kSound},
         {"[proxy]", Section::kProxy},           {"[status]", Section::kStatus},
@@ -699,10 +668,17 @@ void Settings::OnHeader(std::string_view line) {
         {"[smilesMenu]", Section::kSmilesMenu}, {"[quotes]", Section::kQuotes},
     };
     for (const auto& [name, section] : kFixed) {
-        if (line == name) {
-            section_ = section;
-            return;
+        if (header == name) {
+            return section;
         }
+    }
+    return Section::kNone;
+}
+
+void Settings::OnHeader(std::string_view line) {
+    if (const Section fixed = FixedSection(line); fixed != Section::kNone) {
+        section_ = fixed;
+        return;
     }
     const size_t first = line.find_first_not_of('[');
     const size_t last = line.find_last_not_of(']');
@@ -710,11 +686,11 @@ void Settings::OnHeader(std::string_view line) {
         section_ = Section::kIgnored;
         return;
     }
-    const WString name = Utf8ToWide(line.substr(first, last - first + 1));
+    WString name = Utf8ToWide(line.substr(first, last - first + 1));
     // The section exists from its header on, so that a profile without entries survives
     // a save and a reload.
-    ProfileAt(name);
-    profile_ = profileIndex_[name];
+    profiles_.At(name);
+    profile_ = std::move(name);
     section_ = Section::kProfile;
 }
 
@@ -805,7 +781,7 @@ void Settings::OnEntry(std::string_view line) {
             }
             break;
         case Section::kProfile:
-            profiles_[profile_].entries.At(WString(key)) = WString(value);
+            profiles_.At(profile_).At(WString(key)) = WString(value);
             break;
         default:
             break;
@@ -889,17 +865,16 @@ void Settings::Write(LineWriter& writer) {
         // as a section header.
         writer.Line(KeptOffHeaders(SingleLine(quote)));
     }
-    for (const Profile& profile : profiles_) {
-        WString header = u"[" + SingleLine(profile.name) + u"]";
+    for (const auto& [name, entries] : profiles_.Items()) {
+        WString header = u"[" + SingleLine(name) + u"]";
         // A profile named like a fixed section would read back as that section and take
         // its place. The reader strips repeated brackets from a profile's name, so a
         // second pair keeps it a profile of the same name.
-        if (std::find(std::begin(kFixedHeaders), std::end(kFixedHeaders), header) !=
-            std::end(kFixedHeaders)) {
+        if (FixedSection(WideToUtf8(header)) != Section::kNone) {
             header = u"[" + header + u"]";
         }
         writer.Line(header);
-        writeEntries(profile.entries);
+        writeEntries(entries);
     }
 }
 

@@ -239,10 +239,6 @@ private:
     };
 
     using EntryList = IndexedList<WString, WString>;
-    struct Profile {
-        WString name;
-        EntryList entries;
-    };
 
     enum class Section : uint8_t {
         kNone,
@@ -259,13 +255,12 @@ private:
     };
 
     void ResetDefaultsLocked();
+    // The fixed section a header line names; kNone for any other header.
+    static Section FixedSection(std::string_view header);
     void OnHeader(std::string_view line);
     void OnEntry(std::string_view line);
     bool ApplyDescriptor(const SettingDescriptor* table, size_t count, WStringView key,
                          WStringView value, bool continuation);
-    Profile* FindProfile(WStringView name);
-    const Profile* FindProfile(WStringView name) const;
-    Profile& ProfileAt(WStringView name);
 
     std::array<std::atomic<int32_t>, kSlots> numbers_{};
     std::atomic<bool> noSmileyPack_{false};
@@ -274,8 +269,7 @@ private:
     mutable std::mutex mutex_;
     // Everything below is guarded by mutex_.
     std::array<WString, kSlots> texts_;
-    std::vector<Profile> profiles_;
-    std::unordered_map<WString, size_t> profileIndex_;
+    IndexedList<WString, EntryList> profiles_;  // by name, in file order
     IndexedList<uint16_t, WString> statusTexts_;
     IndexedList<uint16_t, WString> xStatusTexts_;
     EntryList smileyPacks_;
@@ -284,7 +278,7 @@ private:
     // Reading state: the section being read, the profile it names, and the descriptor
     // that handled the previous entry line (for continued string values).
     Section section_ = Section::kNone;
-    size_t profile_ = 0;
+    WString profile_;
     const SettingDescriptor* lastDescriptor_ = nullptr;
 };
 

@@ -50,12 +50,7 @@ void RestartReminderClock() {
 
 Watchdog::Watchdog(QuitSignal& quit, WatchdogSettingsSave settingsSave) : quit_(quit) {
     if (settingsSave == WatchdogSettingsSave::On) {
-        AddTask({.onWake = [](double) {
-            Settings& settings = GetSettings();
-            if (settings.IsDirty()) {
-                settings.Save();
-            }
-        }});
+        AddTask({.onWake = [](double) { GetSettings().Save(); }});
     }
 }
 

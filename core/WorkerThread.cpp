@@ -11,6 +11,18 @@ namespace {
 
 std::atomic<ThreadPriorityHandler> priorityHandler{nullptr};
 
+// A thread that ends the program from inside a worker cannot wait for itself: it is let go.
+void JoinUnlessSelf(std::thread& thread) {
+    if (!thread.joinable()) {
+        return;
+    }
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+    } else {
+        thread.join();
+    }
+}
+
 // Threads started by RunWorker. Finished ones are joined and dropped whenever a new one
 // starts, so the list stays as short as the number of live workers.
 class WorkerRegistry {
@@ -44,7 +56,7 @@ public:
                 return;
             }
             for (Worker& worker : batch) {
-                Finish(worker.thread);
+                JoinUnlessSelf(worker.thread);
             }
         }
     }
@@ -55,23 +67,12 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    static void Finish(std::thread& thread) {
-        if (!thread.joinable()) {
-            return;
-        }
-        if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach();  // a worker that shuts the program down cannot wait for itself
-        } else {
-            thread.join();
-        }
-    }
-
     void Reap() {
         std::erase_if(workers_, [](Worker& worker) {
             if (!worker.done->load()) {
                 return false;
             }
-            Finish(worker.thread);  // already past its body: returns at once
+            JoinUnlessSelf(worker.thread);  // already past its body: returns at once
             return true;
         });
     }
@@ -131,14 +132,7 @@ void WorkerThread::Join() {
         std::lock_guard lock(mutex_);
         thread = std::move(thread_);
     }
-    if (!thread.joinable()) {
-        return;
-    }
-    if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();
-    } else {
-        thread.join();
-    }
+    JoinUnlessSelf(thread);
 }
 
 bool RunWorker(std::function<void()> body) {

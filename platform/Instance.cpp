@@ -226,7 +226,7 @@ void InstanceServer::Answer(int client) {
     }
     const uint32_t code = GetU32(request);
     const uint32_t size = GetU32(request + 4);
-    if (code == kCodeStatus && size == 24) {
+    if (code == kCodeStatus && size == StatusSnapshot::kSize) {
         SnapshotBytes reply = snapshot_ ? snapshot_() : SnapshotBytes{};
         Transfer(client, reply.data(), reply.size(), false);
     } else if (code == kCodeActivate && size == 0) {
@@ -236,24 +236,22 @@ void InstanceServer::Answer(int client) {
     }
 }
 
-bool QueryInstanceStatus(const std::string& home, std::array<uint32_t, 6>& words,
-                         std::string& error) {
+bool QueryInstanceStatus(const std::string& home, StatusSnapshot& snapshot, std::string& error) {
     const std::string path = InstanceSocketPath(home);
     int fd = ConnectTo(path);
     if (fd < 0) {
         error = "no running instance for " + home;
         return false;
     }
-    uint8_t reply[24];
-    bool ok = SendRequest(fd, kCodeStatus, 24) && Transfer(fd, reply, sizeof reply, true);
+    SnapshotBytes reply;
+    bool ok = SendRequest(fd, kCodeStatus, StatusSnapshot::kSize) &&
+              Transfer(fd, reply.data(), reply.size(), true);
     close(fd);
     if (!ok) {
         error = "the instance did not answer";
         return false;
     }
-    for (size_t i = 0; i < words.size(); ++i) {
-        words[i] = GetU32(reply + 4 * i);
-    }
+    snapshot = *StatusSnapshot::Parse(reply);
     return true;
 }
 

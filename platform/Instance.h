@@ -14,9 +14,11 @@
 #include <string>
 #include <thread>
 
+#include "core/StatusSnapshot.h"
+
 namespace zavrik::platform {
 
-using SnapshotBytes = std::array<uint8_t, 24>;
+using SnapshotBytes = std::array<uint8_t, StatusSnapshot::kSize>;
 
 std::string InstanceSocketPath(const std::string& home);
 
@@ -51,7 +53,6 @@ private:
 };
 
 // Asks the instance of `home` for its snapshot. False with `error` set when none answers.
-bool QueryInstanceStatus(const std::string& home, std::array<uint32_t, 6>& words,
-                         std::string& error);
+bool QueryInstanceStatus(const std::string& home, StatusSnapshot& snapshot, std::string& error);
 
 }  // namespace zavrik::platform
