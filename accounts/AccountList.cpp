@@ -15,14 +15,18 @@ AccountList::~AccountList() {
     }
 }
 
-Account* AccountList::Get(WStringView name) const {
-    std::lock_guard lock(mutex_);
+Account* AccountList::FindLocked(WStringView name) const {
     for (const auto& [registered, account] : accounts_) {
         if (registered == name) {
             return account.get();
         }
     }
     return nullptr;
+}
+
+Account* AccountList::Get(WStringView name) const {
+    std::lock_guard lock(mutex_);
+    return FindLocked(name);
 }
 
 Account& AccountList::GetOrCreate(WStringView name) {
@@ -39,10 +43,8 @@ Account& AccountList::GetOrCreate(WStringView name) {
     std::lock_guard lock(mutex_);
     // Another thread may have registered the name meanwhile: its Account wins, the
     // unused one (never started) is dropped.
-    for (const auto& [registered, account] : accounts_) {
-        if (registered == key) {
-            return *account;
-        }
+    if (Account* registered = FindLocked(key)) {
+        return *registered;
     }
     accounts_.emplace_back(key, std::move(created));
     return *accounts_.back().second;
@@ -54,10 +56,8 @@ bool AccountList::Add(const WString& name, std::unique_ptr<Account> account) {
     }
     account->SetProfileName(name);
     std::lock_guard lock(mutex_);
-    for (const auto& entry : accounts_) {
-        if (entry.first == name) {
-            return false;
-        }
+    if (FindLocked(name) != nullptr) {
+        return false;
     }
     accounts_.emplace_back(name, std::move(account));
     return true;

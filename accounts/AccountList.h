@@ -37,6 +37,9 @@ public:
     void JoinConnectionThreads();
 
 private:
+    // The Account registered under the name; mutex_ is held.
+    Account* FindLocked(WStringView name) const;
+
     mutable std::mutex mutex_;
     std::vector<std::pair<WString, std::unique_ptr<Account>>> accounts_;
 };

@@ -20,11 +20,7 @@ int32_t ParseInteger(WStringView text) {
     return negative ? static_cast<int32_t>(0u - clamped) : static_cast<int32_t>(clamped);
 }
 
-WString Decimal(uint32_t value) {
-    return AsciiToWide(std::to_string(value));
-}
-
-WString Decimal(int32_t value) {
+WString Decimal(int64_t value) {
     return AsciiToWide(std::to_string(value));
 }
 
@@ -72,13 +68,17 @@ bool NeedsEscape(unsigned char byte, char previous) {
            byte == '%' || (byte == '.' && previous == '.');
 }
 
+void AppendHexEscape(AString& out, unsigned char byte) {
+    out += '%';
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0F];
+}
+
 void AppendEscaped(AString& out, std::string_view bytes) {
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         if (NeedsEscape(byte, out.empty() ? '\0' : out.back())) {
-            out += '%';
-            out += kHexDigits[byte >> 4];
-            out += kHexDigits[byte & 0x0F];
+            AppendHexEscape(out, byte);
         } else {
             out += c;
         }
@@ -121,7 +121,7 @@ bool ContactCache::WriteTo(LineWriter& writer) {
         }
         writer.Line(u"[" + identifier + u"]");
         if (const uint16_t id = contact->ItemId()) {
-            writer.Line(u"id=" + Decimal(uint32_t{id}));
+            writer.Line(u"id=" + Decimal(id));
         }
         if (const int32_t unicode = contact->Unicode()) {
             writer.Line(u"unicode=" + Decimal(unicode));
@@ -149,7 +149,7 @@ bool ContactCache::WriteTo(LineWriter& writer) {
         }
         writer.Line(u"[:" + name + u"]");
         if (const uint16_t id = group->GroupId()) {
-            writer.Line(u"id=" + Decimal(uint32_t{id}));
+            writer.Line(u"id=" + Decimal(id));
         }
         if (group->Selected()) {
             writer.Line(u"selected=1");
@@ -294,9 +294,7 @@ AString ContactCache::EncodeProfileName(WStringView profile) {
     // A plain name that looks like a short form is told apart by its escaped first letter.
     for (const Scheme& scheme : kSchemes) {
         if (name.starts_with(scheme.shortForm)) {
-            out = '%';
-            out += kHexDigits[static_cast<unsigned char>(name[0]) >> 4];
-            out += kHexDigits[static_cast<unsigned char>(name[0]) & 0x0F];
+            AppendHexEscape(out, static_cast<unsigned char>(name[0]));
             AppendEscaped(out, name.substr(1));
             return out;
         }

@@ -31,6 +31,16 @@ void InsertInto(Bucket& bucket, Contact* contact, uint64_t order) {
     bucket.emplace_hint(bucket.end(), order, contact);
 }
 
+// A look-up under the read lock, or as it stands when the caller holds the lock already.
+template <typename Find>
+auto UnderReadLock(RwLock& lock, bool locked, Find find) -> decltype(find()) {
+    if (!locked) {
+        return find();
+    }
+    ReadGuard guard(lock);
+    return guard ? find() : nullptr;
+}
+
 }  // namespace
 
 struct ContactStore::Index {
@@ -56,6 +66,18 @@ struct ContactStore::Index {
         }
     }
 
+    // The first Contact under the key in one of the account's indexes, or null.
+    template <typename Map, typename Key>
+    Contact* First(const Account* account, Map PerAccount::*index, const Key& key) const {
+        const auto perAccount = accounts.find(account);
+        if (perAccount == accounts.end()) {
+            return nullptr;
+        }
+        const Map& map = perAccount->second.*index;
+        const auto found = map.find(key);
+        return found != map.end() ? found->second.begin()->second : nullptr;
+    }
+
     void Erase(Contact* contact) {
         const auto account = accounts.find(contact->GetAccount());
         if (account != accounts.end()) {
@@ -79,39 +101,19 @@ ContactStore::ContactStore() : index_(std::make_unique<Index>()) {}
 ContactStore::~ContactStore() = default;
 
 Contact* ContactStore::FindLocked(WStringView identifier, const Account* account) const {
-    const auto perAccount = index_->accounts.find(account);
-    if (perAccount == index_->accounts.end()) {
-        return nullptr;
-    }
-    const auto& byIdentifier = perAccount->second.byIdentifier;
-    const auto found = byIdentifier.find(identifier);
-    return found != byIdentifier.end() ? found->second.begin()->second : nullptr;
+    return index_->First(account, &Index::PerAccount::byIdentifier, identifier);
 }
 
 Contact* ContactStore::Find(WStringView identifier, const Account* account, bool locked) {
-    if (!locked) {
-        return FindLocked(identifier, account);
-    }
-    ReadGuard guard(lock_);
-    return guard ? FindLocked(identifier, account) : nullptr;
+    return UnderReadLock(lock_, locked, [&] { return FindLocked(identifier, account); });
 }
 
 Contact* ContactStore::FindByItemIdLocked(uint16_t itemId, const Account* account) const {
-    const auto perAccount = index_->accounts.find(account);
-    if (perAccount == index_->accounts.end()) {
-        return nullptr;
-    }
-    const auto& byItemId = perAccount->second.byItemId;
-    const auto found = byItemId.find(itemId);
-    return found != byItemId.end() ? found->second.begin()->second : nullptr;
+    return index_->First(account, &Index::PerAccount::byItemId, itemId);
 }
 
 Contact* ContactStore::FindByItemId(uint16_t itemId, const Account* account, bool locked) {
-    if (!locked) {
-        return FindByItemIdLocked(itemId, account);
-    }
-    ReadGuard guard(lock_);
-    return guard ? FindByItemIdLocked(itemId, account) : nullptr;
+    return UnderReadLock(lock_, locked, [&] { return FindByItemIdLocked(itemId, account); });
 }
 
 ContactGroup* ContactStore::FindGroupLocked(WStringView name, const Account* account) const {
@@ -128,11 +130,7 @@ ContactGroup* ContactStore::FindGroupLocked(WStringView name, const Account* acc
 }
 
 ContactGroup* ContactStore::FindGroup(WStringView name, const Account* account, bool locked) {
-    if (!locked) {
-        return FindGroupLocked(name, account);
-    }
-    ReadGuard guard(lock_);
-    return guard ? FindGroupLocked(name, account) : nullptr;
+    return UnderReadLock(lock_, locked, [&] { return FindGroupLocked(name, account); });
 }
 
 Contact* ContactStore::AddLocked(const Contact& templ, Account* account) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "accounts/AccountCommands.h"
 #include "core/CommandItem.h"
 #include "core/Settings.h"
 #include "core/Strings.h"
@@ -11,7 +12,19 @@ namespace {
 
 // Menu command of each status value; offline is never chosen.
 constexpr std::array<uint16_t, kMaxStatus + 1> kStatusCommands = {
-    32825, 0, 32820, 32819, 32823, 32821, 32818, 32824, 40188, 40189, 40190, 40191, 40192,
+    kCmdStatusOnline,
+    0,  // offline
+    kCmdStatusAway,
+    kCmdStatusNotAvailable,
+    kCmdStatusDoNotDisturb,
+    kCmdStatusOccupied,
+    kCmdStatusFreeForChat,
+    kCmdStatusInvisible,
+    kCmdStatusDepression,
+    kCmdStatusEvil,
+    kCmdStatusAtHome,
+    kCmdStatusAtWork,
+    kCmdStatusEating,
 };
 
 }  // namespace

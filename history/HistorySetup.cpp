@@ -40,11 +40,7 @@ void OnAccountNotification(int event, Account&) {
 }
 
 bool NoHistoryLoaded(Contact* contact) {
-    if (contact->HistoryState() == kHistoryLoaded) {
-        return false;
-    }
-    HistoryStore* store = FindHistory(*contact);
-    return !store || store->Count() == 0;
+    return !HistoryInMemory(*contact);
 }
 
 }  // namespace

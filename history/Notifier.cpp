@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "accounts/Status.h"
 #include "core/Format.h"
 #include "core/Paths.h"
 #include "core/Strings.h"
@@ -35,9 +36,6 @@ constexpr EventSound kEventSounds[kEventCount] = {
     {SoundFile::userOnline, 198, false},
 };
 
-constexpr int32_t kOwnStatusDoNotDisturb = 4;
-constexpr int32_t kOwnStatusOccupied = 5;
-
 platform::LedMode ToMode(int mode) {
     switch (mode) {
         case kLedOn:
@@ -56,7 +54,7 @@ bool Notifier::MessageSoundsAllowed() const {
         return true;
     }
     const int32_t status = settings_.Get(Setting::status);
-    return status != kOwnStatusDoNotDisturb && status != kOwnStatusOccupied;
+    return status != kStatusDoNotDisturb && status != kStatusOccupied;
 }
 
 int BuiltInSoundOf(int event) {
@@ -66,18 +64,8 @@ int BuiltInSoundOf(int event) {
 Notifier::Notifier(Settings& settings, QuitSignal& quit) : settings_(settings), quit_(quit) {}
 
 Notifier::~Notifier() {
-    blink_.store(false);
-    {
-        std::lock_guard lock(workerMutex_);
-        if (vibration_.joinable()) {
-            vibration_.join();
-        }
-        if (blinking_.joinable()) {
-            blinking_.join();
-        }
-    }
-    std::unique_lock lock(soundMutex_);
-    soundsDone_.wait(lock, [this] { return sounds_ == 0; });
+    blink_.store(false);  // so that the blink worker ends and is joined as well
+    WaitForWorkers();
 }
 
 void Notifier::InitChannels() {
@@ -148,12 +136,6 @@ void Notifier::PlaySound(int event, std::string path) {
     std::lock_guard lock(soundMutex_);
     --sounds_;
     soundsDone_.notify_all();
-}
-
-void Notifier::JoinIfDone(std::thread& thread, std::atomic<bool>& running) {
-    if (thread.joinable() && !running.load()) {
-        thread.join();
-    }
 }
 
 bool Notifier::Vibrate(uint32_t pulses, uint32_t onMs, uint32_t offMs) {

@@ -75,8 +75,8 @@ public:
     // pop-up was shown.
     bool Notify(int icon, int menu, WStringView title, WStringView text);
 
-    // Tests: waits until the vibration and sound workers, and a blink worker whose flag
-    // is cleared, have ended.
+    // Waits until the vibration and sound workers, and a blink worker whose flag is
+    // cleared, have ended (tests and the destructor).
     void WaitForWorkers();
 
 private:
@@ -87,7 +87,6 @@ private:
     void PlaySound(int event, std::string path);
     void VibrationBody(uint32_t pulses, uint32_t onMs, uint32_t offMs);
     void BlinkBody();
-    static void JoinIfDone(std::thread& thread, std::atomic<bool>& running);
 
     Settings& settings_;
     QuitSignal& quit_;

@@ -37,17 +37,6 @@ bool Skip(TcpConnection& connection, size_t count) {
     return connection.ReceiveExact(scratch, count);
 }
 
-// The target without its ":port"; the port it names, if any, replaces `port`.
-std::string_view SplitHostPort(std::string_view host, uint16_t& port) {
-    const size_t colon = host.rfind(':');
-    if (colon == std::string_view::npos) {
-        return host;
-    }
-    const uint32_t value = ParseDecimal(host.substr(colon + 1));
-    port = value > 0xFFFF ? 0 : static_cast<uint16_t>(value);
-    return host.substr(0, colon);
-}
-
 AString Base64(std::string_view data) {
     static constexpr char kDigits[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -48,6 +48,16 @@ bool ParseNumericAddress(std::string_view text, std::array<uint8_t, 4>& bytes) {
 
 }  // namespace
 
+std::string_view SplitHostPort(std::string_view host, uint16_t& port) {
+    const size_t colon = host.rfind(':');
+    if (colon == std::string_view::npos) {
+        return host;
+    }
+    const uint32_t value = ParseDecimal(host.substr(colon + 1));
+    port = value > 0xFFFF ? 0 : static_cast<uint16_t>(value);
+    return host.substr(0, colon);
+}
+
 int LastSocketError() {
     return lastSocketError;
 }
@@ -161,14 +171,7 @@ bool TcpConnection::OpenDirect(const AString& host, uint16_t port) {
 }
 
 bool TcpConnection::Resolve(Ipv4Address& address, const AString& host) {
-    std::string_view name = host;
-    const size_t colon = name.rfind(':');
-    if (colon != std::string_view::npos) {
-        // A port beyond 65535 would wrap into another port; it reads as 0 and fails.
-        const uint32_t port = ParseDecimal(name.substr(colon + 1));
-        address.port = port > 0xFFFF ? 0 : static_cast<uint16_t>(port);
-        name = name.substr(0, colon);
-    }
+    const std::string_view name = SplitHostPort(host, address.port);
     if (ParseNumericAddress(name, address.bytes)) {
         return true;
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "core/Text.h"
 #include "net/StatusBoard.h"
@@ -25,6 +26,10 @@ struct Ipv4Address {
     uint16_t port = 0;
     std::array<uint8_t, 4> bytes{};
 };
+
+// The host text without its ":port"; the port it names, if any, replaces `port` (one
+// beyond 65535 reads as 0 and fails rather than wrapping into another port).
+std::string_view SplitHostPort(std::string_view host, uint16_t& port);
 
 // The error code of the last socket operation on this thread (0: none, the peer closed
 // the connection, or the socket was closed locally).

@@ -269,22 +269,33 @@ long TlsStream::ReadSome(uint8_t* buffer, size_t length) {
     }
 }
 
+size_t TlsStream::ReceiveSome(void* buffer, size_t capacity) {
+    if (capacity == 0) {
+        return 0;
+    }
+    if (bufferBegin_ == bufferEnd_) {
+        const long n = ReadSome(buffer_.data(), buffer_.size());
+        if (n <= 0) {
+            return 0;
+        }
+        bufferBegin_ = 0;
+        bufferEnd_ = static_cast<size_t>(n);
+    }
+    const size_t take = std::min(capacity, bufferEnd_ - bufferBegin_);
+    std::memcpy(buffer, buffer_.data() + bufferBegin_, take);
+    bufferBegin_ += take;
+    return take;
+}
+
 bool TlsStream::ReceiveExact(void* buffer, size_t length) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < length) {
-        if (bufferBegin_ == bufferEnd_) {
-            const long n = ReadSome(buffer_.data(), buffer_.size());
-            if (n <= 0) {
-                return false;
-            }
-            bufferBegin_ = 0;
-            bufferEnd_ = static_cast<size_t>(n);
+        const size_t got = ReceiveSome(out + done, length - done);
+        if (got == 0) {
+            return false;
         }
-        const size_t take = std::min(length - done, bufferEnd_ - bufferBegin_);
-        std::memcpy(out + done, buffer_.data() + bufferBegin_, take);
-        bufferBegin_ += take;
-        done += take;
+        done += got;
     }
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A TLS client session on top of an open TcpConnection (OpenSSL 3). The receiving thread
-// calls ReceiveExact; any thread may SendAll; any thread may Close the connection to
+// calls ReceiveExact or ReceiveSome; any thread may SendAll; any thread may Close the connection to
 // abort both. sslMutex_ guards the OpenSSL session and is never held while waiting for
 // bytes to arrive. The plain-text buffer belongs to the receiving thread.
 
@@ -38,6 +38,9 @@ public:
 
     [[nodiscard]] bool SendAll(const void* data, size_t length);
     [[nodiscard]] bool ReceiveExact(void* buffer, size_t length);
+    // What the session has ready, at most `capacity` bytes (at least one, waiting when
+    // none is); 0 when the connection failed or was closed.
+    size_t ReceiveSome(void* buffer, size_t capacity);
 
 private:
     struct Session;

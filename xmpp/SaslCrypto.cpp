@@ -26,11 +26,11 @@ const unsigned char* Bytes(std::string_view text) {
     return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-}  // namespace
-
 size_t DigestSize(SaslHash hash) {
     return static_cast<size_t>(EVP_MD_get_size(Md(hash)));
 }
+
+}  // namespace
 
 AString Digest(SaslHash hash, std::string_view data) {
     AString out(DigestSize(hash), '\0');

@@ -12,7 +12,6 @@ namespace zavrik {
 
 enum class SaslHash { Md5, Sha1, Sha256 };
 
-size_t DigestSize(SaslHash hash);
 AString Digest(SaslHash hash, std::string_view data);
 AString Hmac(SaslHash hash, std::string_view key, std::string_view data);
 // RFC 5802's Hi(): PBKDF2 with HMAC of the hash, one block of the hash's size.

@@ -24,10 +24,7 @@ void CreateXmppAccount(const WString&, std::unique_ptr<Account>* slot) {
 }
 
 bool StartsWithDeclaration(std::string_view token) {
-    while (!token.empty() && static_cast<unsigned char>(token.front()) <= 32) {
-        token.remove_prefix(1);
-    }
-    return token.substr(0, 5) == "<?xml";
+    return TrimLeft(token).starts_with("<?xml");
 }
 
 }  // namespace
@@ -219,6 +216,10 @@ bool XmppAccount::SwitchToTls() {
 }
 
 bool XmppAccount::SendAuth(std::string_view mechanism, std::string_view payload) {
+    if (payload.empty()) {
+        return SendStanza(Format("<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='%s'/>",
+                                 mechanism)) != 0;
+    }
     return SendStanza(Format("<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='%s'>%s"
                              "</auth>",
                              mechanism, payload)) != 0;
@@ -232,10 +233,11 @@ bool XmppAccount::SendResponse(std::string_view payload) {
                              payload)) != 0;
 }
 
-bool XmppAccount::StartMechanism(int chosen) {
+bool XmppAccount::StartMechanism(SaslMechanism chosen) {
     Run& run = *run_;
-    run.mechanism = static_cast<SaslMechanism>(chosen);
-    switch (run.mechanism) {
+    run.mechanism = chosen;
+    AString payload;
+    switch (chosen) {
         case SaslMechanism::DigestMd5: {
             AString cnonce = NewDigestCnonce();
             if (cnonce.empty()) {
@@ -244,9 +246,7 @@ bool XmppAccount::StartMechanism(int chosen) {
             run.digestStep = 0;
             run.digest = std::make_unique<DigestMd5Client>(run.user, run.password, run.domain,
                                                            std::move(cnonce));
-            return SendStanza(
-                       "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' "
-                       "mechanism='DIGEST-MD5'/>") != 0;
+            break;  // the server's challenge comes first
         }
         case SaslMechanism::ScramSha256:
         case SaslMechanism::ScramSha1: {
@@ -256,12 +256,12 @@ bool XmppAccount::StartMechanism(int chosen) {
             }
             note.Put(GetString(kStringCheckingPassword));
             const SaslHash hash =
-                run.mechanism == SaslMechanism::ScramSha256 ? SaslHash::Sha256 : SaslHash::Sha1;
+                chosen == SaslMechanism::ScramSha256 ? SaslHash::Sha256 : SaslHash::Sha1;
             run.scramStep = 0;
             run.scram =
                 std::make_unique<ScramClient>(hash, run.user, run.password, std::move(nonce));
-            return SendAuth(MechanismName(run.mechanism),
-                            Base64Encode(run.scram->ClientFirst(), true));
+            payload = Base64Encode(run.scram->ClientFirst(), true);
+            break;
         }
         case SaslMechanism::Plain: {
             note.Put(GetString(kStringCheckingPassword));
@@ -270,23 +270,24 @@ bool XmppAccount::StartMechanism(int chosen) {
             message += run.user;
             message += '\0';
             message += run.password;
-            return SendAuth("PLAIN", Base64Encode(message, true));
+            payload = Base64Encode(message, true);
+            break;
         }
         case SaslMechanism::GoogleToken: {
             note.Put(GetString(kStringCheckingPassword));
-            const AString blob = FetchGoogleToken();
-            if (blob.empty() && isConnectWanted() == 0) {
+            payload = FetchGoogleToken();
+            if (payload.empty() && isConnectWanted() == 0) {
                 return false;  // the user disconnected during the fetch: no verdict on the password
             }
-            if (blob.empty()) {
+            if (payload.empty()) {
                 return FailForGood(GetString(kStringBadLogin));
             }
-            return SendAuth("X-GOOGLE-TOKEN", blob);
+            break;
         }
         case SaslMechanism::None:
-            break;
+            return false;
     }
-    return false;
+    return SendAuth(MechanismName(chosen), payload);
 }
 
 }  // namespace zavrik

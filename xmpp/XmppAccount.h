@@ -23,6 +23,7 @@
 namespace zavrik {
 
 class HttpsClient;
+enum class SaslMechanism;
 
 // Registers the XMPP kind ("XMPP://...") with the AccountFactory. Called once at
 // start-up; again does nothing.
@@ -97,7 +98,7 @@ private:
     // Reads and dispatches table A until it ends; what ended it.
     Negotiated Negotiate();
     bool SwitchToTls();
-    bool StartMechanism(int mechanism);
+    bool StartMechanism(SaslMechanism mechanism);
     bool SendAuth(std::string_view mechanism, std::string_view payload);
     bool SendResponse(std::string_view payload);
     // The final stop after a failure that retrying cannot mend: the note, then the
@@ -122,9 +123,6 @@ private:
 
     StatusNote rosterNote_;
     XmppResources resources_;
-    // The last X-GOOGLE-TOKEN initial response and the password it was made with.
-    AString googleBlob_;
-    AString googlePassword_;
     // The token fetch in progress, so that a drop can end it: the accounts service may
     // keep a request waiting as long as it likes.
     class FetchRegistration;

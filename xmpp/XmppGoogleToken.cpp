@@ -53,8 +53,6 @@ private:
 
 AString XmppAccount::FetchGoogleToken() {
     const Run& run = *run_;
-    googleBlob_.clear();
-    googlePassword_ = run.password;
 
     WString host = ProfileText(kProfileTokenHost);
     if (host.empty()) {
@@ -97,8 +95,7 @@ AString XmppAccount::FetchGoogleToken() {
     message += email;
     message += '\0';
     message += second.body;
-    googleBlob_ = Base64Encode(message, true);
-    return googleBlob_;
+    return Base64Encode(message, true);
 }
 
 }  // namespace zavrik

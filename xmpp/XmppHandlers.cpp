@@ -1,7 +1,6 @@
 // The stanza tables and their handlers: negotiation (STARTTLS, SASL) and the bound
 // session's start. Everything here runs on the connection thread.
 
-#include <iterator>
 #include <vector>
 
 #include "core/Format.h"
@@ -17,6 +16,7 @@ namespace zavrik {
 namespace {
 
 constexpr std::string_view kTlsNamespace = "urn:ietf:params:xml:ns:xmpp-tls";
+constexpr std::string_view kStartTls = "<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>";
 
 constexpr XmppHandler kNegotiation[] = {
     {"stream:stream", &XmppAccount::OnNothing},
@@ -78,7 +78,7 @@ bool XmppAccount::OnNothing(XmlRef) {
 
 bool XmppAccount::OnFeatures(XmlRef features) {
     if (!transport_.Encrypted() && !IsNull(ChildByName(features, "starttls"))) {
-        return SendStanza("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>") != 0;
+        return SendStanza(kStartTls) != 0;
     }
     const XmlRef mechanisms = ChildByName(features, "mechanisms");
     if (IsNull(mechanisms)) {
@@ -98,14 +98,14 @@ bool XmppAccount::OnFeatures(XmlRef features) {
                                   choice.refusedWithoutTls ? GetStringView(kTextNoEncryption)
                                                            : WStringView(u"DIGEST-MD5")));
     }
-    return StartMechanism(static_cast<int>(choice.mechanism));
+    return StartMechanism(choice.mechanism);
 }
 
 bool XmppAccount::OnStartTls(XmlRef) {
     if (transport_.Encrypted()) {
         return true;
     }
-    return SendStanza("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>") != 0;
+    return SendStanza(kStartTls) != 0;
 }
 
 bool XmppAccount::OnProceed(XmlRef) {

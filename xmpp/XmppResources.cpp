@@ -30,7 +30,7 @@ XmppResources::Presence XmppResources::Remove(const AString& bare, const AString
         }
         table_.erase(list);
     }
-    return {1, std::move(goneText)};
+    return {kStatusOffline, std::move(goneText)};
 }
 
 void XmppResources::Forget(const AString& bare) {

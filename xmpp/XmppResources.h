@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "accounts/Status.h"
 #include "core/Text.h"
 
 namespace zavrik {
@@ -15,7 +16,7 @@ namespace zavrik {
 class XmppResources {
 public:
     struct Presence {
-        int32_t status = 1;
+        int32_t status = kStatusOffline;
         WString text;
     };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "accounts/ContactStore.h"
+#include "accounts/Status.h"
 #include "core/Events.h"
 #include "core/Format.h"
 #include "core/Settings.h"
@@ -27,10 +28,6 @@ constexpr uint16_t kStringAuthRequest = 26;     // "Запрос авториз�
 constexpr uint16_t kStringAuthGranted = 27;     // "Авторизация подтверждена"
 constexpr uint16_t kStringAuthDenied = 28;      // "Авторизация отклонена"
 constexpr uint16_t kStringLoadingRoster = 136;  // "Загрузка контактов"
-
-constexpr int32_t kStatusOnline = 0;
-constexpr int32_t kStatusOffline = 1;
-constexpr int32_t kStatusInvisible = 7;
 
 // A JID as the stream carries it: entities decoded, UTF-8, resource cut off.
 AString BareJid(XmlSpan jid) {
@@ -65,7 +62,10 @@ int32_t StatusOfShow(XmlSpan show) {
         std::string_view word;
         int32_t status;
     };
-    static constexpr Entry kShows[] = {{"away", 2}, {"xa", 3}, {"dnd", 4}, {"chat", 6}};
+    static constexpr Entry kShows[] = {{"away", kStatusAway},
+                                       {"xa", kStatusNotAvailable},
+                                       {"dnd", kStatusDoNotDisturb},
+                                       {"chat", kStatusFreeForChat}};
     for (const Entry& entry : kShows) {
         if (SpanIs(show, entry.word)) {
             return entry.status;
@@ -76,14 +76,14 @@ int32_t StatusOfShow(XmlSpan show) {
 
 std::string_view ShowOfStatus(int32_t status) {
     switch (status) {
-        case 2:
+        case kStatusAway:
             return "away";
-        case 3:
+        case kStatusNotAvailable:
             return "xa";
-        case 4:
-        case 5:
+        case kStatusDoNotDisturb:
+        case kStatusOccupied:
             return "dnd";
-        case 6:
+        case kStatusFreeForChat:
             return "chat";
         default:
             return {};
@@ -93,6 +93,25 @@ std::string_view ShowOfStatus(int32_t status) {
 bool HasChatState(XmlRef stanza, std::string_view state) {
     const XmlRef child = ChildByName(stanza, state);
     return !IsNull(child) && SpanIs(Attribute(child, "xmlns"), kChatStates);
+}
+
+// Typing notices go either way only when they are on and economy mode is off.
+bool TypingNoticesOn() {
+    const Settings& settings = GetSettings();
+    return !settings.IsOn(Setting::economy) && settings.IsOn(Setting::typenotify);
+}
+
+// Sets or clears `flag`; false when it was so already.
+bool ChangeFlag(Contact& contact, uint32_t flag, bool on) {
+    if (on == contact.HasFlag(flag)) {
+        return false;
+    }
+    if (on) {
+        contact.SetFlags(flag);
+    } else {
+        contact.ClearFlags(flag);
+    }
+    return true;
 }
 
 void Receive(Account& account, WStringView sender, WStringView text, uint32_t type) {
@@ -168,19 +187,9 @@ int XmppAccount::contactAction(int action, const WString& contact, const WString
             break;
         case 5: {
             Contact* found = GetContactStore().Find(contact, this, true);
-            if (!found) {
+            const bool typing = !text.empty() && TypingNoticesOn();
+            if (found == nullptr || !ChangeFlag(*found, kContactTypingSent, typing)) {
                 break;
-            }
-            const Settings& settings = GetSettings();
-            const bool typing = !text.empty() && !settings.IsOn(Setting::economy) &&
-                                settings.IsOn(Setting::typenotify);
-            if (typing == found->HasFlag(kContactTypingSent)) {
-                break;
-            }
-            if (typing) {
-                found->SetFlags(kContactTypingSent);
-            } else {
-                found->ClearFlags(kContactTypingSent);
             }
             SendStanza(Format("<message type='chat' to='%s'><%s xmlns='%s'/></message>", jid,
                               typing ? "composing" : "active", kChatStates));
@@ -406,21 +415,12 @@ bool XmppAccount::OnMessage(XmlRef message) {
     const WString sender = Utf8ToWide(bare);
     const XmlRef body = ChildByName(message, "body");
     if (Contact* contact = GetContactStore().Find(sender, this, true)) {
-        const Settings& settings = GetSettings();
-        const bool allowed = !settings.IsOn(Setting::economy) && settings.IsOn(Setting::typenotify);
         const bool composing = HasChatState(message, "composing");
         const bool stopped = !IsNull(body) || HasChatState(message, "active") ||
                              HasChatState(message, "paused") || HasChatState(message, "gone");
-        if (composing || stopped) {
-            const bool typing = composing && allowed;
-            if (typing != contact->HasFlag(kContactTyping)) {
-                if (typing) {
-                    contact->SetFlags(kContactTyping);
-                } else {
-                    contact->ClearFlags(kContactTyping);
-                }
-                ContactEvents().Post(kContactChanged, contact);
-            }
+        if ((composing || stopped) &&
+            ChangeFlag(*contact, kContactTyping, composing && TypingNoticesOn())) {
+            ContactEvents().Post(kContactChanged, contact);
         }
     }
     if (!IsNull(body)) {

@@ -12,8 +12,7 @@ size_t XmppTransport::Receive(char* buffer, size_t capacity) {
         return 0;
     }
     if (const std::shared_ptr<TlsStream> tls = Tls()) {
-        // The TLS layer serves single bytes from its own buffer without a system call.
-        return tls->ReceiveExact(buffer, 1) ? 1 : 0;
+        return tls->ReceiveSome(buffer, capacity);
     }
     for (;;) {
         const long n = connection_.ReceiveAvailable(buffer, capacity);
