@@ -10,11 +10,6 @@ void FlapSender::Seed(uint16_t sequence) {
     sequence_ = sequence;
 }
 
-uint16_t FlapSender::Sequence() const {
-    std::lock_guard lock(mutex_);
-    return sequence_;
-}
-
 bool FlapSender::SendLaidOut(uint8_t channel, const uint8_t* head, size_t headLength,
                              const uint8_t* payload, size_t length, size_t* sent) {
     const size_t body = headLength + length;
@@ -44,15 +39,11 @@ bool FlapSender::SendLaidOut(uint8_t channel, const uint8_t* head, size_t headLe
     return true;
 }
 
-bool FlapSender::SendFrame(uint8_t channel, const uint8_t* payload, size_t length, size_t* sent) {
-    return SendLaidOut(channel, nullptr, 0, payload, length, sent);
-}
-
 bool FlapSender::SendFrame(uint8_t channel, const PacketBuilder& payload, size_t* sent) {
     if (payload.Overflowed()) {
         return false;
     }
-    return SendFrame(channel, payload.Data(), payload.Length(), sent);
+    return SendLaidOut(channel, nullptr, 0, payload.Data(), payload.Length(), sent);
 }
 
 bool FlapSender::SendSnac(uint16_t family, uint16_t subtype, uint32_t requestId,

@@ -23,11 +23,9 @@ public:
 
     // A new connection's first number (the next frame carries sequence + 1).
     void Seed(uint16_t sequence);
-    uint16_t Sequence() const;
 
     // One frame of the channel with the payload; false when the payload cannot be framed
     // or the send failed. On success `sent` (when given) receives the frame size.
-    bool SendFrame(uint8_t channel, const uint8_t* payload, size_t length, size_t* sent = nullptr);
     bool SendFrame(uint8_t channel, const PacketBuilder& payload, size_t* sent = nullptr);
     bool SendSnac(uint16_t family, uint16_t subtype, uint32_t requestId,
                   const PacketBuilder& payload, uint16_t flags, size_t* sent = nullptr);
@@ -37,7 +35,7 @@ private:
                      const uint8_t* payload, size_t length, size_t* sent);
 
     SendFunction send_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     uint16_t sequence_ = 0;
 };
 

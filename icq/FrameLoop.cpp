@@ -3,6 +3,7 @@
 #include <vector>
 
 namespace zavrik {
+namespace {
 
 FrameAction DispatchFrame(uint8_t channel, PacketReader& reader, FrameHandler& handler) {
     switch (channel) {
@@ -31,6 +32,8 @@ FrameAction DispatchFrame(uint8_t channel, PacketReader& reader, FrameHandler& h
             return FrameAction::Continue;  // keep-alives and unknown channels
     }
 }
+
+}  // namespace
 
 FrameLoopEnd RunFrameLoop(const ReceiveFunction& receive, FrameHandler& handler) {
     std::vector<uint8_t> payload;

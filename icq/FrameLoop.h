@@ -39,7 +39,4 @@ using ReceiveFunction = std::function<bool(void* buffer, size_t length)>;
 
 FrameLoopEnd RunFrameLoop(const ReceiveFunction& receive, FrameHandler& handler);
 
-// Dispatches one payload of a channel as the loop does (also used by tests and tools).
-FrameAction DispatchFrame(uint8_t channel, PacketReader& reader, FrameHandler& handler);
-
 }  // namespace zavrik

@@ -19,7 +19,6 @@ public:
 
     const uint8_t* Data() const { return bytes_.data(); }
     uint32_t Position() const { return position_; }
-    uint32_t Capacity() const { return static_cast<uint32_t>(bytes_.size()); }
 
 private:
     std::vector<uint8_t> bytes_;

@@ -1,8 +1,6 @@
 #include "icq/IcqAccount.h"
 
 #include "accounts/Profiles.h"
-#include "core/Format.h"
-#include "core/Settings.h"
 #include "core/Strings.h"
 #include "icq/FlapHeader.h"
 #include "icq/LoginCredentials.h"
@@ -123,7 +121,10 @@ void IcqAccount::sendKeepAlive() {
     // The service acknowledges a message to ourselves; that answer is the data the
     // keep-alive check waits for.
     const uint8_t cookie[8] = {};
-    SendPlainMessage(Uin(), {}, cookie);
+    const AString uin = Uin();
+    if (uin.size() <= 0xFF) {
+        SendChannel1(uin, {}, false, cookie);
+    }
 }
 
 void IcqAccount::dropConnection() {

@@ -79,7 +79,6 @@ public:
 
     RequestCounter& Requests() { return requests_; }
     bool RosterLoaded() const { return rosterLoaded_.load() != 0; }
-    bool MoreReplies() const { return moreReplies_.load() != 0; }
     StatusNote& RosterNote() { return rosterNote_; }
     StatusNote& OfflineNote() { return offlineNote_; }
     AString Uin() const;
@@ -123,6 +122,8 @@ private:
     void OnFamilyList(PacketReader& reader, const SnacHeader& snac);
     void OnLoggedOnly(PacketReader& reader, const SnacHeader& snac);
     void OnRosterUnchanged(PacketReader& reader, const SnacHeader& snac);
+    // The roster's last piece arrived or the server said it is unchanged.
+    void RosterKnown();
 
     // Server-side roster (IcqRoster.cpp).
     void OnRosterReply(PacketReader& reader, const SnacHeader& snac);
@@ -166,6 +167,8 @@ private:
     void OnMetaReply(PacketReader& reader, const SnacHeader& snac);
     void OnDirectoryReply(PacketReader& reader, const SnacHeader& snac);
     bool SendDetailsRequest(uint32_t uin, bool full);
+    // A request of the meta family (SNAC 0x15,0x02): own UIN, type, sequence, then `rest`.
+    bool SendMetaRequest(uint16_t type, uint16_t sequence, const PacketBuilder& rest);
     // A contact without a display name and without details goes on the list of contacts
     // lacking details; while online, each newly listed one is asked for its short details.
     void NoteLackingDetails(const Contact& contact);
@@ -194,7 +197,6 @@ private:
     bool SendStatus(bool withDirectConnection);
     bool SendClientReady();
     bool SendPrivacyItem();
-    bool SendPlainMessage(std::string_view uin, std::string_view text, const uint8_t cookie[8]);
 
     FlapSender sender_;
     RequestCounter requests_;
@@ -209,7 +211,6 @@ private:
     std::atomic<uint32_t> rotation_{0};
     std::atomic<uint32_t> loginConnected_{0};
     std::atomic<uint32_t> rosterLoaded_{0};
-    std::atomic<uint32_t> moreReplies_{0};
     std::atomic<uint32_t> rosterItemsReceived_{0};
     std::atomic<uint16_t> defaultGroupId_{0};
     std::atomic<uint16_t> privacyItemId_{0};

@@ -21,10 +21,7 @@ public:
     explicit BosFrames(IcqAccount& account) : account_(account) {}
 
     void OnReceived(size_t bytes) override { account_.AddBytesIn(static_cast<uint32_t>(bytes)); }
-    void OnFrame() override {
-        account_.NoteActivity();
-        account_.moreReplies_.store(0);
-    }
+    void OnFrame() override { account_.NoteActivity(); }
 
     FrameAction OnSignOn(PacketReader& reader) override {
         bool hasCookie = false;
@@ -36,7 +33,6 @@ public:
     }
 
     FrameAction OnSnac(PacketReader& reader, const SnacHeader& snac) override {
-        account_.moreReplies_.store(snac.flags & SnacHeader::kMoreReplies);
         account_.DispatchSnac(reader, snac);
         return FrameAction::Continue;
     }
@@ -45,11 +41,10 @@ public:
         uint16_t code = 0;
         while (!reader.AtEnd()) {
             TlvHeader tlv;
-            if (!reader.ReadTlvHeader(tlv) || tlv.length > reader.Remaining()) {
+            PacketReader value(nullptr, 0);
+            if (!reader.ReadTlv(tlv, value)) {
                 break;
             }
-            PacketReader value(reader.Current(), tlv.length);
-            reader.Skip(tlv.length);
             uint16_t number = 0;
             if ((tlv.type != kTlvErrorCode && tlv.type != kTlvDisconnectReason) ||
                 !value.ReadU16(number)) {
@@ -148,6 +143,10 @@ void IcqAccount::OnFamilyList(PacketReader&, const SnacHeader&) {
 }
 
 void IcqAccount::OnRosterUnchanged(PacketReader&, const SnacHeader&) {
+    RosterKnown();
+}
+
+void IcqAccount::RosterKnown() {
     ResetFailedAttempts();
     if (!RosterLoaded()) {
         GoOnline(false);

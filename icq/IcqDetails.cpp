@@ -95,13 +95,19 @@ bool IcqAccount::SendDetailsRequest(uint32_t uin, bool full) {
         std::lock_guard lock(detailsMutex_);
         detailsRequests_.push_back({sequence, uin});
     }
+    PacketBuilder rest;
+    rest.AppendU16Le(full ? kFullDetails : kShortDetails);
+    rest.AppendU32Le(uin);
+    return SendMetaRequest(kMetaDetailsRequest, sequence, rest);
+}
+
+bool IcqAccount::SendMetaRequest(uint16_t type, uint16_t sequence, const PacketBuilder& rest) {
     PacketBuilder request;
-    request.AppendU16Le(14);  // the rest of the request
+    request.AppendU16Le(static_cast<uint16_t>(8 + rest.Length()));  // the rest of the request
     request.AppendU32Le(ParseDecimal(Uin()));
-    request.AppendU16Le(kMetaDetailsRequest);
+    request.AppendU16Le(type);
     request.AppendU16Le(sequence);
-    request.AppendU16Le(full ? kFullDetails : kShortDetails);
-    request.AppendU32Le(uin);
+    request.Append(rest);
     PacketBuilder payload;
     payload.AppendTlv(0x0001, request);
     return SendSnac(0x15, 0x02, 0x00010002, payload, 0);
@@ -123,12 +129,12 @@ bool IcqAccount::TakeDetailsRequest(uint16_t sequence, bool last, uint32_t& uin)
 }
 
 void IcqAccount::OnMetaReply(PacketReader& reader, const SnacHeader& snac) {
+    // Everything after the TLV is somebody else's business.
     TlvHeader tlv;
-    if (!reader.ReadTlvHeader(tlv) || tlv.length > reader.Remaining()) {
+    PacketReader record(nullptr, 0);
+    if (!reader.ReadTlv(tlv, record)) {
         return;
     }
-    // Everything after the TLV is somebody else's business.
-    PacketReader record(reader.Current(), tlv.length);
     uint16_t length = 0;
     uint32_t ownUin = 0;
     uint16_t type = 0;

@@ -20,7 +20,6 @@ namespace {
 constexpr size_t kPieceLength = 4000;
 constexpr uint16_t kMissedReasonStringBase = 62010;
 constexpr uint8_t kTypePlain = 1;
-constexpr uint8_t kTypeXtraz = 0x1A;
 constexpr uint16_t kClientNumberWithoutUnicode = 8;
 
 // A sent message's cookie holds the pipeline's 32-bit reference twice. It is a registry
@@ -37,14 +36,6 @@ uint32_t CookieWord(const uint8_t* bytes) {
            (uint32_t{bytes[3]} << 24);
 }
 
-void AppendEnvelopeHead(PacketBuilder& payload, const uint8_t cookie[8], uint16_t channel,
-                        std::string_view uin) {
-    payload.Append(cookie, 8);
-    payload.AppendU16(channel);
-    payload.AppendU8(static_cast<uint8_t>(uin.size()));
-    payload.Append(uin);
-}
-
 bool ReadEnvelopeHead(PacketReader& reader, uint8_t cookie[8], uint16_t& channel, AString& uin) {
     return reader.Read(cookie, 8) && reader.ReadU16(channel) && reader.ReadString8(uin) &&
            !uin.empty();
@@ -59,32 +50,21 @@ bool ReadUserInfo(PacketReader& reader, bool& hasStatus, uint32_t& word) {
     }
     for (uint16_t i = 0; i < count; ++i) {
         TlvHeader tlv;
-        if (!reader.ReadTlvHeader(tlv) || tlv.length > reader.Remaining()) {
+        PacketReader value(nullptr, 0);
+        if (!reader.ReadTlv(tlv, value)) {
             return false;
         }
-        PacketReader value(reader.Current(), tlv.length);
         if (tlv.type == 0x0006 && value.ReadU32(word)) {
             hasStatus = true;
         }
-        reader.Skip(tlv.length);
     }
-    return true;
-}
-
-// The next TLV's value as its own reader; false when it does not fit.
-bool NextTlv(PacketReader& reader, TlvHeader& tlv, PacketReader& value) {
-    if (!reader.ReadTlvHeader(tlv) || tlv.length > reader.Remaining()) {
-        return false;
-    }
-    value = PacketReader(reader.Current(), tlv.length);
-    reader.Skip(tlv.length);
     return true;
 }
 
 bool DecodeChannel1(PacketReader& reader, WString& text) {
     TlvHeader tlv;
     PacketReader body(nullptr, 0);
-    if (!NextTlv(reader, tlv, body) || tlv.type != 0x0002) {
+    if (!reader.ReadTlv(tlv, body) || tlv.type != 0x0002) {
         return false;
     }
     uint8_t id = 0;
@@ -116,7 +96,7 @@ bool DecodeChannel2(PacketReader& reader, Channel2Message& message) {
     uint16_t requestType = 0;
     uint8_t cookie[8];
     CapabilityId capability{};
-    if (!NextTlv(reader, tlv, rendezvous) || tlv.type != 0x0005 ||
+    if (!reader.ReadTlv(tlv, rendezvous) || tlv.type != 0x0005 ||
         !rendezvous.ReadU16(requestType) || !rendezvous.Read(cookie, 8) ||
         !rendezvous.Read(capability.data(), capability.size()) || capability != kCapServerRelay) {
         return false;
@@ -124,7 +104,7 @@ bool DecodeChannel2(PacketReader& reader, Channel2Message& message) {
     bool haveBody = false;
     while (!rendezvous.AtEnd()) {
         PacketReader value(nullptr, 0);
-        if (!NextTlv(rendezvous, tlv, value)) {
+        if (!rendezvous.ReadTlv(tlv, value)) {
             return false;
         }
         if (tlv.type == 0x000A) {
@@ -155,7 +135,7 @@ int IcqAccount::sendMessage(const WString& contact, const WString& text, uint32_
         return 0;
     }
     const AString uin = WideToUtf8(contact);
-    if (uin.empty() || uin.size() > 0xFF) {
+    if (!UinFits(uin)) {
         return 0;
     }
     bool relay = false;
@@ -182,7 +162,7 @@ int IcqAccount::sendMessage(const WString& contact, const WString& text, uint32_
 bool IcqAccount::SendChannel1(std::string_view uin, WStringView text, bool unicode,
                               const uint8_t cookie[8]) {
     PacketBuilder payload;
-    AppendEnvelopeHead(payload, cookie, 1, uin);
+    AppendMessageHead(payload, cookie, 1, uin);
     payload.AppendTlv(0x0002, Channel1Body(text, unicode));
     payload.AppendTlv(0x0003, 0, nullptr);  // ask for the server acknowledgement
     payload.AppendTlv(0x0006, 0, nullptr);  // store when the recipient is offline
@@ -190,16 +170,10 @@ bool IcqAccount::SendChannel1(std::string_view uin, WStringView text, bool unico
 }
 
 bool IcqAccount::SendType2(std::string_view uin, WStringView text, const uint8_t cookie[8]) {
-    PacketBuilder rendezvous;
-    rendezvous.AppendU16(0);  // request
-    rendezvous.Append(cookie, 8);
-    rendezvous.Append(kCapServerRelay.data(), kCapServerRelay.size());
-    rendezvous.AppendTlvU16(0x000A, 1);
-    rendezvous.AppendTlv(0x000F, 0, nullptr);
-    rendezvous.AppendTlv(0x2711, Type2Body(kTypePlain, 10, ToAnsi(text), 0, 0));
     PacketBuilder payload;
-    AppendEnvelopeHead(payload, cookie, 2, uin);
-    payload.AppendTlv(0x0005, rendezvous);
+    AppendMessageHead(payload, cookie, 2, uin);
+    payload.AppendTlv(0x0005,
+                      Type2Rendezvous(cookie, Type2Body(kTypePlain, 10, ToAnsi(text), 0, 0)));
     payload.AppendTlv(0x0003, 0, nullptr);
     payload.AppendTlv(0x0006, 0, nullptr);
     return !payload.Overflowed() && SendSnac(0x04, 0x06, 0x000A0006, payload, 0);
@@ -208,7 +182,7 @@ bool IcqAccount::SendType2(std::string_view uin, WStringView text, const uint8_t
 bool IcqAccount::SendAutoResponse(std::string_view uin, const uint8_t cookie[8], uint8_t type,
                                   uint16_t sequence, std::string_view text, uint8_t flags) {
     PacketBuilder payload;
-    AppendEnvelopeHead(payload, cookie, 2, uin);
+    AppendMessageHead(payload, cookie, 2, uin);
     payload.AppendU16(3);  // reason
     payload.Append(Type2Body(type, sequence, text, flags, 0));
     return !payload.Overflowed() &&
@@ -218,20 +192,14 @@ bool IcqAccount::SendAutoResponse(std::string_view uin, const uint8_t cookie[8],
 bool IcqAccount::SendTyping(std::string_view uin, bool typing) {
     static constexpr uint8_t kNoCookie[8] = {};
     PacketBuilder payload;
-    AppendEnvelopeHead(payload, kNoCookie, 1, uin);
+    AppendMessageHead(payload, kNoCookie, 1, uin);
     payload.AppendU16(typing ? 2 : 0);
     return SendSnac(0x04, 0x14, 0, payload, 0);
 }
 
 bool IcqAccount::SendDeleteOfflineMessages() {
-    PacketBuilder request;
-    request.AppendU16Le(8);  // the rest of the request
-    request.AppendU32Le(ParseDecimal(Uin()));
-    request.AppendU16Le(0x003E);
-    request.AppendU16Le(static_cast<uint16_t>(requests_.Next() & 0xFFFF));
-    PacketBuilder payload;
-    payload.AppendTlv(0x0001, request);
-    return SendSnac(0x15, 0x02, 0x00010002, payload, 0);
+    return SendMetaRequest(0x003E, static_cast<uint16_t>(requests_.Next() & 0xFFFF),
+                           PacketBuilder());
 }
 
 void IcqAccount::requestStatusMessage(const WString& contact) {
@@ -240,7 +208,7 @@ void IcqAccount::requestStatusMessage(const WString& contact) {
     }
     Contact* found = GetContactStore().Find(contact, this, true);
     const AString uin = WideToUtf8(contact);
-    if (found == nullptr || uin.empty() || uin.size() > 0xFF) {
+    if (found == nullptr || !UinFits(uin)) {
         return;
     }
     const uint8_t type = StatusMessageType(found->Status());
@@ -250,16 +218,9 @@ void IcqAccount::requestStatusMessage(const WString& contact) {
     // Answers are matched by sender and type, so the cookie needs no registry entry.
     const uint8_t cookie[8] = {0, 0, 0, 0, type, 0, 0, 0};
     const uint16_t sequence = static_cast<uint16_t>(requests_.Next() & 0x7FFF);
-    PacketBuilder rendezvous;
-    rendezvous.AppendU16(0);
-    rendezvous.Append(cookie, 8);
-    rendezvous.Append(kCapServerRelay.data(), kCapServerRelay.size());
-    rendezvous.AppendTlvU16(0x000A, 1);
-    rendezvous.AppendTlv(0x000F, 0, nullptr);
-    rendezvous.AppendTlv(0x2711, Type2Body(type, sequence, {}, 3, 0x0001));
     PacketBuilder payload;
-    AppendEnvelopeHead(payload, cookie, 2, uin);
-    payload.AppendTlv(0x0005, rendezvous);
+    AppendMessageHead(payload, cookie, 2, uin);
+    payload.AppendTlv(0x0005, Type2Rendezvous(cookie, Type2Body(type, sequence, {}, 3, 0x0001)));
     SendSnac(0x04, 0x06, (uint32_t{sequence} << 16) | 6, payload, 0);
 }
 
@@ -313,7 +274,7 @@ void IcqAccount::OnMessage(PacketReader& reader, const SnacHeader& header) {
         if (!DecodeChannel2(reader, relayed)) {
             return;
         }
-        if (relayed.type == kTypeXtraz) {
+        if (relayed.type == kMessageTypeXtraz) {
             AnswerXtraz(uin, cookie, relayed.sequence, relayed.plugin);
             return;
         }
@@ -336,7 +297,7 @@ void IcqAccount::OnMessage(PacketReader& reader, const SnacHeader& header) {
         uint8_t type = 0;
         uint8_t flags = 0;
         AString bytes;
-        if (!NextTlv(reader, tlv, value) || tlv.type != 0x0005 || !value.ReadU32Le(number) ||
+        if (!reader.ReadTlv(tlv, value) || tlv.type != 0x0005 || !value.ReadU32Le(number) ||
             !value.ReadU8(type) || !value.ReadU8(flags) || !value.ReadString16(bytes, true)) {
             return;
         }
@@ -419,7 +380,7 @@ void IcqAccount::OnAutoResponse(PacketReader& reader, const SnacHeader&) {
         !reader.ReadString16(text, true)) {
         return;
     }
-    if (type == kTypeXtraz) {
+    if (type == kMessageTypeXtraz) {
         StoreXtrazAnswer(reader);
         return;
     }

@@ -1,6 +1,5 @@
-// The packets the session set-up and the keep-alive send: capabilities and status
-// (presence), message parameters and the plain message (messaging), the roster check and
-// the privacy item (server-side roster).
+// The packets the session set-up sends: capabilities and status (presence), message
+// parameters (messaging), the roster check and the privacy item (server-side roster).
 
 #include "core/Settings.h"
 #include "icq/Capabilities.h"
@@ -131,33 +130,6 @@ bool IcqAccount::SendPrivacyItem() {
     payload.AppendU16(static_cast<uint16_t>(tlvs.Length()));
     payload.Append(tlvs);
     return SendSnac(0x13, 0x09, 0x09, payload, 0);
-}
-
-bool IcqAccount::SendPlainMessage(std::string_view uin, std::string_view text,
-                                  const uint8_t cookie[8]) {
-    if (uin.size() > 0xFF) {
-        return false;  // cannot be named in the one-byte length
-    }
-    bool high = false;
-    for (char c : text) {
-        high = high || static_cast<uint8_t>(c) >= 0x80;
-    }
-    PacketBuilder body;
-    static constexpr uint8_t kFragments[] = {0x05, 0x01, 0x00, 0x02, 0x01, 0x06, 0x01, 0x01};
-    body.Append(kFragments, sizeof kFragments);
-    body.AppendU16(static_cast<uint16_t>(4 + text.size()));
-    body.AppendU16(high ? 3 : 0);  // character set
-    body.AppendU16(0xFFFF);
-    body.Append(text);
-    PacketBuilder payload;
-    payload.Append(cookie, 8);
-    payload.AppendU16(1);  // channel
-    payload.AppendU8(static_cast<uint8_t>(uin.size()));
-    payload.Append(uin);
-    payload.AppendTlv(0x0002, body);
-    payload.AppendTlv(0x0003, 0, nullptr);  // ask for the server acknowledgement
-    payload.AppendTlv(0x0006, 0, nullptr);  // store when the recipient is offline
-    return SendSnac(0x04, 0x06, 0x06, payload, 0);
 }
 
 }  // namespace zavrik

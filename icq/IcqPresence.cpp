@@ -64,10 +64,10 @@ void IcqAccount::OnContactOnline(PacketReader& reader, const SnacHeader&) {
     WString clientExtra;
     for (uint16_t i = 0; i < count; ++i) {
         TlvHeader tlv;
-        if (!reader.ReadTlvHeader(tlv) || tlv.length > reader.Remaining()) {
+        PacketReader value(nullptr, 0);
+        if (!reader.ReadTlv(tlv, value)) {
             return;  // a malformed notice changes nothing
         }
-        PacketReader value(reader.Current(), tlv.length);
         if (tlv.type == 0x0006) {
             if (!value.ReadU32(word)) {
                 return;
@@ -82,7 +82,6 @@ void IcqAccount::OnContactOnline(PacketReader& reader, const SnacHeader&) {
             relay = FindShortCapability(tlv.length, value, kCapServerRelay) != 0;
             utf8 = utf8 || FindShortCapability(tlv.length, value, kCapUtf8) != 0;
         }
-        reader.Skip(tlv.length);
     }
     contact->SetClientText(clientExtra);
     contact->SetClientNumber(client);

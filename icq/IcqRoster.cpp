@@ -44,20 +44,18 @@ struct RosterItem {
 // False when the item is cut short; the fields read so far stay filled.
 bool ReadRosterItem(PacketReader& reader, RosterItem& item) {
     uint16_t tlvLength = 0;
+    PacketReader block(nullptr, 0);
     if (!reader.ReadString16(item.name) || !reader.ReadU16(item.groupId) ||
         !reader.ReadU16(item.itemId) || !reader.ReadU16(item.type) || !reader.ReadU16(tlvLength) ||
-        tlvLength > reader.Remaining()) {
+        !reader.ReadBlock(tlvLength, block)) {
         return false;
     }
-    PacketReader block(reader.Current(), tlvLength);
-    reader.Skip(tlvLength);
     while (!block.AtEnd()) {
         TlvHeader tlv;
-        if (!block.ReadTlvHeader(tlv) || tlv.length > block.Remaining()) {
+        PacketReader value(nullptr, 0);
+        if (!block.ReadTlv(tlv, value)) {
             return false;
         }
-        PacketReader value(block.Current(), tlv.length);
-        block.Skip(tlv.length);
         if (tlv.type == 0x0066) {
             item.awaiting = true;
         } else if (tlv.type == 0x00C8) {
@@ -91,11 +89,6 @@ void AppendItem(PacketBuilder& payload, std::string_view name, uint16_t groupId,
     payload.AppendU16(kItemContact);
     payload.AppendU16(static_cast<uint16_t>(tlvs.Length()));
     payload.Append(tlvs);
-}
-
-// A UIN fit for the one-byte length of the packets that name it.
-bool UinFits(std::string_view uin) {
-    return !uin.empty() && uin.size() <= 0xFF;
 }
 
 }  // namespace
@@ -195,12 +188,7 @@ void IcqAccount::OnRosterReply(PacketReader& reader, const SnacHeader& snac) {
     settings.SetProfileEntry(ProfileName(), u"count",
                              AsciiToWide(std::to_string(rosterItemsReceived_.load() & 0xFFFF)));
     settings.SetDirty();
-    ResetFailedAttempts();
-    if (!RosterLoaded()) {
-        GoOnline(false);
-    }
-    rosterNote_.Remove();
-    rosterLoaded_.store(1);
+    RosterKnown();
 }
 
 uint16_t IcqAccount::AllocateItemId(Contact& contact) {

@@ -5,22 +5,12 @@
 #include "accounts/Status.h"
 #include "core/Events.h"
 #include "core/Settings.h"
-#include "icq/Capabilities.h"
 #include "icq/IcqAccount.h"
 #include "icq/MessageCodec.h"
 #include "icq/Xtraz.h"
 
 namespace zavrik {
 namespace {
-
-constexpr uint8_t kTypeXtraz = 0x1A;
-
-void AppendEnvelope(PacketBuilder& payload, const uint8_t cookie[8], std::string_view uin) {
-    payload.Append(cookie, 8);
-    payload.AppendU16(2);
-    payload.AppendU8(static_cast<uint8_t>(uin.size()));
-    payload.Append(uin);
-}
 
 // The description part of an `[xstatus]` entry: after its first TAB, or all of it.
 WString DescriptionOf(WStringView entry) {
@@ -36,7 +26,7 @@ void IcqAccount::requestXStatusDetails(const WString& contact) {
     }
     Contact* found = GetContactStore().Find(contact, this, true);
     const AString uin = WideToUtf8(contact);
-    if (found == nullptr || found->XStatus() == 0 || uin.empty() || uin.size() > 0xFF) {
+    if (found == nullptr || found->XStatus() == 0 || !UinFits(uin)) {
         return;
     }
     // The answer names its sender, so the cookie carries no address: only the x-status asked
@@ -45,18 +35,11 @@ void IcqAccount::requestXStatusDetails(const WString& contact) {
     const uint8_t cookie[8] = {
         0, 0, 0, 0, static_cast<uint8_t>(xStatus), static_cast<uint8_t>(xStatus >> 8), 0, 0};
     const uint16_t sequence = static_cast<uint16_t>(requests_.Next() & 0x7FFF);
-    PacketBuilder body = Type2Body(kTypeXtraz, sequence, {}, 0, 0x0001);
+    PacketBuilder body = Type2Body(kMessageTypeXtraz, sequence, {}, 0, 0x0001);
     AppendXtrazBlock(body, XtrazQuestion(Uin()));
-    PacketBuilder rendezvous;
-    rendezvous.AppendU16(0);
-    rendezvous.Append(cookie, 8);
-    rendezvous.Append(kCapServerRelay.data(), kCapServerRelay.size());
-    rendezvous.AppendTlvU16(0x000A, 1);
-    rendezvous.AppendTlv(0x000F, 0, nullptr);
-    rendezvous.AppendTlv(0x2711, body);
     PacketBuilder payload;
-    AppendEnvelope(payload, cookie, uin);
-    payload.AppendTlv(0x0005, rendezvous);
+    AppendMessageHead(payload, cookie, 2, uin);
+    payload.AppendTlv(0x0005, Type2Rendezvous(cookie, body));
     if (!payload.Overflowed()) {
         SendSnac(0x04, 0x06, (uint32_t{sequence} << 16) | 6, payload, 0);
     }
@@ -79,9 +62,9 @@ void IcqAccount::AnswerXtraz(std::string_view uin, const uint8_t cookie[8], uint
         index >= 1 ? DescriptionOf(settings.GetXStatusText(static_cast<uint16_t>(index - 1)))
                    : WString();
     PacketBuilder payload;
-    AppendEnvelope(payload, cookie, uin);
+    AppendMessageHead(payload, cookie, 2, uin);
     payload.AppendU16(3);  // reason
-    payload.Append(Type2Body(kTypeXtraz, sequence, {}, 0, 0));
+    payload.Append(Type2Body(kMessageTypeXtraz, sequence, {}, 0, 0));
     AppendXtrazBlock(payload, header,
                      XtrazAnswer(Uin(), index, ToAnsi(XStatusTitleOf(index)), ToAnsi(description)));
     if (!payload.Overflowed()) {

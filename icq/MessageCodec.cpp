@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "icq/Capabilities.h"
+
 namespace zavrik {
 namespace {
 
@@ -136,6 +138,14 @@ AString CutToLength(WStringView text, size_t limit) {
     return bytes;
 }
 
+void AppendMessageHead(PacketBuilder& payload, const uint8_t cookie[8], uint16_t channel,
+                       std::string_view uin) {
+    payload.Append(cookie, 8);
+    payload.AppendU16(channel);
+    payload.AppendU8(static_cast<uint8_t>(uin.size()));
+    payload.Append(uin);
+}
+
 PacketBuilder Channel1Body(WStringView text, bool unicode) {
     AString bytes;
     uint16_t charset = 2;
@@ -186,6 +196,17 @@ PacketBuilder Type2Body(uint8_t type, uint16_t sequence, std::string_view text, 
         body.AppendU32(0xFFFFFF00);
     }
     return body;
+}
+
+PacketBuilder Type2Rendezvous(const uint8_t cookie[8], const PacketBuilder& body) {
+    PacketBuilder rendezvous;
+    rendezvous.AppendU16(0);  // request
+    rendezvous.Append(cookie, 8);
+    rendezvous.Append(kCapServerRelay.data(), kCapServerRelay.size());
+    rendezvous.AppendTlvU16(0x000A, 1);
+    rendezvous.AppendTlv(0x000F, 0, nullptr);
+    rendezvous.AppendTlv(0x2711, body);
+    return rendezvous;
 }
 
 std::vector<WString> SplitText(WStringView text, size_t limit) {

@@ -1,7 +1,8 @@
 #pragma once
 // The text and body layouts of ICQ messages and presence: status words both ways, the
 // channel-1 body, the type-2 body, UCS-2 text, HTML stripping and the cut of texts that
-// must fit a one-byte length. Pure functions; any thread.
+// must fit a one-byte length, and the head shared by every message SNAC. Pure functions;
+// any thread.
 
 #include <cstdint>
 #include <string_view>
@@ -10,6 +11,18 @@
 #include "icq/PacketBuilder.h"
 
 namespace zavrik {
+
+// The message type of an Xtraz request or answer (a type-2 body with a plug-in block).
+inline constexpr uint8_t kMessageTypeXtraz = 0x1A;
+
+// A UIN fit for the one-byte length of the packets that name it.
+inline bool UinFits(std::string_view uin) {
+    return !uin.empty() && uin.size() <= 0xFF;
+}
+
+// Cookie, channel and the UIN with its one-byte length: how every message SNAC starts.
+void AppendMessageHead(PacketBuilder& payload, const uint8_t cookie[8], uint16_t channel,
+                       std::string_view uin);
 
 // Status enumeration value of a received status word (only the low 16 bits count).
 int32_t StatusOfWord(uint32_t word);
@@ -38,6 +51,8 @@ PacketBuilder Channel1Body(WStringView text, bool unicode);
 // The value of TLV 0x2711 for every type-2 request and reply.
 PacketBuilder Type2Body(uint8_t type, uint16_t sequence, std::string_view text, uint8_t flags,
                         uint16_t priority);
+// The value of TLV 0x0005 of a type-2 request: the relay rendezvous around `body`.
+PacketBuilder Type2Rendezvous(const uint8_t cookie[8], const PacketBuilder& body);
 
 // Pieces of at most `limit` UTF-16 units, never splitting a surrogate pair.
 std::vector<WString> SplitText(WStringView text, size_t limit);

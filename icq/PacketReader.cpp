@@ -68,6 +68,15 @@ bool PacketReader::Skip(size_t n) {
     return true;
 }
 
+bool PacketReader::ReadBlock(size_t n, PacketReader& block) {
+    if (n > Remaining()) {
+        return false;
+    }
+    block = PacketReader(data_ + cursor_, n);
+    cursor_ += n;
+    return true;
+}
+
 bool PacketReader::ReadCounted(AString& out, size_t length) {
     out.clear();
     // The length is checked before anything is allocated, so a hostile length costs
@@ -128,6 +137,10 @@ bool PacketReader::ReadTlvHeader(TlvHeader& header) {
     header.type = LoadU16Be(b);
     header.length = LoadU16Be(b + 2);
     return true;
+}
+
+bool PacketReader::ReadTlv(TlvHeader& header, PacketReader& value) {
+    return ReadTlvHeader(header) && ReadBlock(header.length, value);
 }
 
 bool PacketReader::ReadTlvValue(const TlvHeader& header, AString& out) {

@@ -30,9 +30,15 @@ public:
     [[nodiscard]] bool ReadString16(AString& out, bool littleEndian = false);
     [[nodiscard]] bool ReadString32(AString& out, bool littleEndian = false);
 
+    // The next n bytes as a reader of their own; the cursor moves past them.
+    [[nodiscard]] bool ReadBlock(size_t n, PacketReader& block);
+
     [[nodiscard]] bool ReadTlvHeader(TlvHeader& header);
     // The TLV's value (its header already read), NULs kept.
     [[nodiscard]] bool ReadTlvValue(const TlvHeader& header, AString& out);
+    // A whole TLV: its header, and its value as a reader of its own. False when the value
+    // does not fit (the header has then been read).
+    [[nodiscard]] bool ReadTlv(TlvHeader& header, PacketReader& value);
 
     size_t Cursor() const { return cursor_; }
     size_t Size() const { return size_; }
