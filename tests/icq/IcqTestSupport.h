@@ -2,41 +2,18 @@
 // A real IcqAccount against the fake OSCAR server, with fresh settings and a home folder
 // of its own. Waits are bounded real-time polls.
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
-#include <thread>
 #include <vector>
 
 #include "accounts/ContactStore.h"
-#include "core/Log.h"
-#include "core/Paths.h"
-#include "core/QuitSignal.h"
-#include "core/Settings.h"
 #include "history/Notifier.h"
 #include "icq/IcqAccount.h"
 #include "icq/PendingRequests.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/FakeOscarServer.h"
+#include "tests/support/HomeFixture.h"
 
 namespace zavrik::test {
-
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Disconnects the account and takes its contacts and groups out of the store, which
 // outlives every test.
@@ -78,15 +55,12 @@ struct DetailsRecorder : DetailsReceiver {
     std::vector<Delivery> got;
 };
 
-class IcqSessionFixture : public ::testing::Test {
+class IcqSessionFixture : public HomeFixture {
 protected:
     static constexpr char16_t kPassword[] = u"s3cret-пароль";
 
     void SetUp() override {
-        SetHomeFolder(home_.path() + "/");
-        GetQuitSignal().ResetForTests();
-        GetSettings().ResetDefaults();
-        SetLogEnabled(true);
+        HomeFixture::SetUp();
         ASSERT_TRUE(server_.Start());
         server_.AddAccount("123456", ToAnsi(kPassword));
     }
@@ -96,9 +70,7 @@ protected:
         // Notification sounds of received messages play on workers of their own.
         GetNotifier().WaitForWorkers();
         server_.Stop();
-        SetLogEnabled(false);
-        GetSettings().ResetDefaults();
-        SetHomeFolder("");
+        HomeFixture::TearDown();
     }
 
     IcqAccount& Connect(const std::u16string& profile = u"123456", bool md5 = true) {
@@ -121,14 +93,6 @@ protected:
                WaitUntil([&] { return account_->OfflineNote().Text().empty(); });
     }
 
-    std::string LogText() const {
-        std::ifstream file(home_.path() + "/log.txt", std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    TempFolder home_;
     FakeOscarServer server_;
     std::unique_ptr<IcqAccount> account_;
 };

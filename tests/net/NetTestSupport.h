@@ -20,10 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/Loopback.h"
 
 extern char** environ;
 
@@ -189,12 +190,6 @@ private:
     std::string path_;
 };
 
-// A port that was free a moment ago, for programs that need one on their command line.
-inline uint16_t FreePort() {
-    Listener probe;
-    return probe.port();
-}
-
 // A child program stopped (SIGTERM, then SIGKILL) and reaped by the destructor.
 class SpawnedProgram {
 public:
@@ -229,24 +224,6 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-// Waits until something accepts connections on the loopback port (a program starting up).
-inline bool WaitForPort(uint16_t port) {
-    for (int i = 0; i < 250; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (ok) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 inline bool ProgramExists(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;

@@ -22,11 +22,11 @@ constexpr char kTinyproxy[] = "/usr/bin/tinyproxy";
 // A proxy program on a free loopback port, with its files in a temporary folder.
 struct RunningProxy {
     ScratchFolder folder;
-    uint16_t port = test::FreePort();
+    uint16_t port = test::FreeLoopbackPort();
     std::unique_ptr<SpawnedProgram> process;
 
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
-    bool Ready() const { return process && test::WaitForPort(port); }
+    bool Ready() const { return process && test::WaitForListener(port, 5000); }
 };
 
 std::unique_ptr<RunningProxy> StartDanted() {

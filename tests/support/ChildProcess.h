@@ -59,4 +59,7 @@ private:
     std::string path_;
 };
 
+// The whole file, or nothing when it cannot be read.
+std::string ReadTextFile(const std::string& path);
+
 }  // namespace zavrik::test

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/support/ProsodyServer.h"
+#include "tests/support/Loopback.h"
 
 namespace zavrik::test {
 

@@ -198,11 +198,6 @@ void FakeOscarServer::SetOmitCookie(bool omit) {
     omitCookie_ = omit;
 }
 
-void FakeOscarServer::SetAnswerRosterCheck(bool answer) {
-    std::lock_guard lock(mutex_);
-    answerRosterCheck_ = answer;
-}
-
 void FakeOscarServer::SetSnacScript(SnacScript script) {
     std::lock_guard lock(mutex_);
     script_ = std::move(script);
@@ -245,23 +240,6 @@ bool FakeOscarServer::SendSnac(Connection& connection, uint16_t family, uint16_t
     payload.AppendU32(requestId);
     payload.Append(data);
     return Send(connection, kFlapSnac, payload);
-}
-
-bool FakeOscarServer::SendRawToBos(const std::vector<uint8_t>& bytes) {
-    std::shared_ptr<Connection> bos;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& connection : connections_) {
-            if (connection->role.load() == OscarRole::Bos && !connection->closed.load()) {
-                bos = connection;
-            }
-        }
-    }
-    if (!bos) {
-        return false;
-    }
-    std::lock_guard lock(bos->sendMutex);
-    return WriteAll(bos->fd, bytes.data(), bytes.size());
 }
 
 bool FakeOscarServer::SendToBos(uint8_t channel, const PacketBuilder& payload) {
@@ -475,14 +453,12 @@ void FakeOscarServer::OnSnac(Connection& connection, const OscarFrame& frame) {
         }
         return;
     }
-    bool answerRoster = false;
     SnacScript script;
     {
         std::lock_guard lock(mutex_);
-        answerRoster = answerRosterCheck_;
         script = script_;
     }
-    if ((frame.Is(0x13, 0x05) && answerRoster) || frame.Is(0x13, 0x04)) {
+    if (frame.Is(0x13, 0x05) || frame.Is(0x13, 0x04)) {
         AnswerRoster(connection, frame.snac.requestId, frame.Is(0x13, 0x05));
     } else {
         Relay(connection, frame);
@@ -511,16 +487,29 @@ bool ReadEnvelope(const std::vector<uint8_t>& data, std::vector<uint8_t>& cookie
     return true;
 }
 
-// The online notice of a known user, laid out as the notices of logged-in accounts.
-PacketBuilder UserNotice(const OscarUser& user) {
+// The online notice, alike for logged-in accounts and known users.
+PacketBuilder OnlineNoticeOf(const std::string& uin, uint32_t statusWord,
+                             const std::string& capabilities) {
     PacketBuilder notice;
-    AppendUin(notice, user.uin);
+    AppendUin(notice, uin);
     notice.AppendU16(0);  // warning level
-    notice.AppendU16(user.capabilities.empty() ? 1 : 2);
-    notice.AppendTlvU32(0x0006, user.statusWord);
-    if (!user.capabilities.empty()) {
-        notice.AppendTlv(0x000D, user.capabilities);
+    notice.AppendU16(capabilities.empty() ? 1 : 2);
+    notice.AppendTlvU32(0x0006, statusWord);
+    if (!capabilities.empty()) {
+        notice.AppendTlv(0x000D, capabilities);
     }
+    return notice;
+}
+
+PacketBuilder UserNotice(const OscarUser& user) {
+    return OnlineNoticeOf(user.uin, user.statusWord, user.capabilities);
+}
+
+PacketBuilder OfflineNotice(const std::string& uin) {
+    PacketBuilder notice;
+    AppendUin(notice, uin);
+    notice.AppendU16(0);  // warning level
+    notice.AppendU16(0);  // no TLVs
     return notice;
 }
 
@@ -549,14 +538,7 @@ void FakeOscarServer::AddUser(OscarUser user) {
     if (!announced || (!user.online && !wasOnline)) {
         return;
     }
-    PacketBuilder notice;
-    if (user.online) {
-        notice = UserNotice(user);
-    } else {
-        AppendUin(notice, user.uin);
-        notice.AppendU16(0);
-        notice.AppendU16(0);
-    }
+    const PacketBuilder notice = user.online ? UserNotice(user) : OfflineNotice(user.uin);
     for (const auto& connection : AllOnline()) {
         SendSnac(*connection, 0x03, user.online ? 0x0B : 0x0C, 0x80000000, notice);
     }
@@ -656,42 +638,40 @@ void FakeOscarServer::AnswerRoster(Connection& connection, uint32_t requestId, b
     } while (start < roster.items.size());
 }
 
-std::shared_ptr<FakeOscarServer::Connection> FakeOscarServer::OnlineConnection(
-    const std::string& uin) const {
+std::vector<std::shared_ptr<FakeOscarServer::Connection>> FakeOscarServer::OnlineWhere(
+    const std::function<bool(const Connection&)>& also) const {
+    std::vector<std::shared_ptr<Connection>> online;
     std::lock_guard lock(mutex_);
     for (const auto& connection : connections_) {
         if (connection->role.load() == OscarRole::Bos && !connection->closed.load() &&
-            connection->ready && connection->uin == uin) {
-            return connection;
+            connection->ready && also(*connection)) {
+            online.push_back(connection);
         }
     }
-    return nullptr;
+    return online;
+}
+
+std::shared_ptr<FakeOscarServer::Connection> FakeOscarServer::OnlineConnection(
+    const std::string& uin) const {
+    const auto online =
+        OnlineWhere([&](const Connection& connection) { return connection.uin == uin; });
+    return online.empty() ? nullptr : online.front();
 }
 
 std::vector<std::shared_ptr<FakeOscarServer::Connection>> FakeOscarServer::OtherOnline(
     const Connection& self) const {
-    std::vector<std::shared_ptr<Connection>> others;
-    std::lock_guard lock(mutex_);
-    for (const auto& connection : connections_) {
-        if (connection.get() != &self && connection->role.load() == OscarRole::Bos &&
-            !connection->closed.load() && connection->ready && connection->uin != self.uin) {
-            others.push_back(connection);
-        }
-    }
-    return others;
+    return OnlineWhere([&](const Connection& connection) {
+        return &connection != &self && connection.uin != self.uin;
+    });
+}
+
+std::vector<std::shared_ptr<FakeOscarServer::Connection>> FakeOscarServer::AllOnline() const {
+    return OnlineWhere([](const Connection&) { return true; });
 }
 
 PacketBuilder FakeOscarServer::OnlineNotice(Connection& connection) const {
     std::lock_guard lock(mutex_);
-    PacketBuilder notice;
-    AppendUin(notice, connection.uin);
-    notice.AppendU16(0);  // warning level
-    notice.AppendU16(connection.capabilities.empty() ? 1 : 2);
-    notice.AppendTlvU32(0x0006, connection.statusWord);
-    if (!connection.capabilities.empty()) {
-        notice.AppendTlv(0x000D, connection.capabilities);
-    }
-    return notice;
+    return OnlineNoticeOf(connection.uin, connection.statusWord, connection.capabilities);
 }
 
 void FakeOscarServer::AnnounceOnline(Connection& connection) {
@@ -717,10 +697,7 @@ void FakeOscarServer::AnnounceOffline(Connection& connection) {
         connection.ready = false;
         uin = connection.uin;
     }
-    PacketBuilder notice;
-    AppendUin(notice, uin);
-    notice.AppendU16(0);
-    notice.AppendU16(0);
+    const PacketBuilder notice = OfflineNotice(uin);
     for (const auto& other : OtherOnline(connection)) {
         SendSnac(*other, 0x03, 0x0C, 0x80000000, notice);
     }
@@ -742,10 +719,7 @@ bool FakeOscarServer::Relay(Connection& connection, const OscarFrame& frame) {
         const std::string& word = tlvs[0x0006];
         if (word.size() == 4) {
             std::lock_guard lock(mutex_);
-            connection.statusWord = (uint32_t{static_cast<uint8_t>(word[0])} << 24) |
-                                    (uint32_t{static_cast<uint8_t>(word[1])} << 16) |
-                                    (uint32_t{static_cast<uint8_t>(word[2])} << 8) |
-                                    static_cast<uint8_t>(word[3]);
+            connection.statusWord = LoadU32Be(reinterpret_cast<const uint8_t*>(word.data()));
         }
         AnnounceOnline(connection);
     } else if (frame.Is(0x02, 0x04)) {
@@ -1250,18 +1224,6 @@ std::vector<OscarUser> FakeOscarServer::AnnouncedUsers() const {
         }
     }
     return announced;
-}
-
-std::vector<std::shared_ptr<FakeOscarServer::Connection>> FakeOscarServer::AllOnline() const {
-    std::vector<std::shared_ptr<Connection>> online;
-    std::lock_guard lock(mutex_);
-    for (const auto& connection : connections_) {
-        if (connection->role.load() == OscarRole::Bos && !connection->closed.load() &&
-            connection->ready) {
-            online.push_back(connection);
-        }
-    }
-    return online;
 }
 
 bool FakeOscarServer::AnswerDetails(Connection& connection, const OscarFrame& frame) {

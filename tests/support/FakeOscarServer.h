@@ -108,8 +108,6 @@ public:
     void SetLoginError(uint16_t code);
     // Leave the cookie out of accepted login replies.
     void SetOmitCookie(bool omit);
-    // Answer the roster check with "roster unchanged" (on by default).
-    void SetAnswerRosterCheck(bool answer);
     void SetSnacScript(SnacScript script);
     // Replaces a user of the same UIN. Once any user is known, the server itself answers
     // details requests (known or not) and directory queries, before the script sees them.
@@ -134,8 +132,7 @@ public:
     bool Send(Connection& connection, uint8_t channel, const PacketBuilder& payload);
     bool SendSnac(Connection& connection, uint16_t family, uint16_t subtype, uint32_t requestId,
                   const PacketBuilder& data, uint16_t flags = 0);
-    // Raw bytes to the newest BOS connection (for malformed input); false without one.
-    bool SendRawToBos(const std::vector<uint8_t>& bytes);
+    // A frame to the newest BOS connection; false without one.
     bool SendToBos(uint8_t channel, const PacketBuilder& payload);
     void CloseConnections();
 
@@ -171,8 +168,12 @@ private:
     void AnnounceOnline(Connection& connection);
     void AnnounceOffline(Connection& connection);
     PacketBuilder OnlineNotice(Connection& connection) const;
+    // The BOS connections past client-ready that also pass `also` (run under the lock).
+    std::vector<std::shared_ptr<Connection>> OnlineWhere(
+        const std::function<bool(const Connection&)>& also) const;
     std::shared_ptr<Connection> OnlineConnection(const std::string& uin) const;
     std::vector<std::shared_ptr<Connection>> OtherOnline(const Connection& connection) const;
+    std::vector<std::shared_ptr<Connection>> AllOnline() const;
 
     // The built-in answers about known users (true when the SNAC was answered).
     bool AnswerDetails(Connection& connection, const OscarFrame& frame);
@@ -180,7 +181,6 @@ private:
     bool AnswerXtraz(Connection& connection, const OscarFrame& frame);
     // The known users whose presence the server announces itself.
     std::vector<OscarUser> AnnouncedUsers() const;
-    std::vector<std::shared_ptr<Connection>> AllOnline() const;
 
     struct StoredMessage {
         std::string from;
@@ -208,7 +208,6 @@ private:
     std::map<std::string, std::string> accounts_;
     uint16_t loginError_ = 0;
     bool omitCookie_ = false;
-    bool answerRosterCheck_ = true;
     SnacScript script_;
     std::map<std::string, RosterData> rosters_;
     std::map<std::string, std::vector<StoredMessage>> offline_;

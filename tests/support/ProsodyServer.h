@@ -45,10 +45,4 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
-// A port nobody listens on right now (the system's choice for a socket bound to port 0).
-uint16_t FreeLoopbackPort();
-// Whether something accepts connections on 127.0.0.1:port, polling for up to timeoutMs.
-bool WaitForListener(uint16_t port, int timeoutMs);
-std::string ReadTextFile(const std::string& path);
-
 }  // namespace zavrik::test

@@ -2,53 +2,34 @@
 // A real XmppAccount with fresh settings and a home folder of its own, and a recorder of
 // the status line's texts. Waits are bounded real-time polls.
 
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/Log.h"
-#include "core/Paths.h"
-#include "core/QuitSignal.h"
-#include "core/Settings.h"
 #include "net/StatusBoard.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/HomeFixture.h"
 #include "tests/support/ProsodyServer.h"
 #include "xmpp/XmppAccount.h"
 
 namespace zavrik::test {
 
+// The XMPP tests' wait: the same poll with a longer bound, for real servers' answers.
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return WaitUntil(done, timeoutMs);
 }
 
-class XmppAccountFixture : public ::testing::Test {
+class XmppAccountFixture : public HomeFixture {
 protected:
     void SetUp() override {
-        SetHomeFolder(home_.path() + "/");
-        GetQuitSignal().ResetForTests();
-        GetSettings().ResetDefaults();
-        SetLogEnabled(true);
+        HomeFixture::SetUp();
         GetStatusBoard().Changes().Subscribe(&XmppAccountFixture::OnBoardChange, this);
     }
     void TearDown() override {
         account_.reset();
         GetStatusBoard().Changes().Unsubscribe(&XmppAccountFixture::OnBoardChange, this);
-        SetLogEnabled(false);
-        GetSettings().ResetDefaults();
-        SetHomeFolder("");
+        HomeFixture::TearDown();
     }
 
     // A profile "XMPP://<jid>" with its password and further keys, connected.
@@ -88,9 +69,6 @@ protected:
         }
         return false;
     }
-    std::string LogText() const { return ReadTextFile(home_.path() + "/log.txt"); }
-
-    TempFolder home_;
     std::unique_ptr<XmppAccount> account_;
 
 private:
