@@ -18,8 +18,8 @@
 
 #include "core/Format.h"
 #include "net/TcpConnection.h"
-#include "xmpp/XmlDocument.h"
-#include "xmpp/XmlStream.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlStream.h"
 #include "xmpp/XmppTransport.h"
 
 namespace zavrik {

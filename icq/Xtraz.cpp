@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "xmpp/XmlDocument.h"
-#include "xmpp/XmlText.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlText.h"
 
 namespace zavrik {
 namespace {

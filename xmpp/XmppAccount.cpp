@@ -7,7 +7,7 @@
 #include "core/Strings.h"
 #include "net/HttpsClient.h"
 #include "xmpp/SaslEncoding.h"
-#include "xmpp/XmlText.h"
+#include "xml/XmlText.h"
 #include "xmpp/XmppDispatch.h"
 #include "xmpp/XmppRun.h"
 #include "xmpp/XmppTexts.h"

@@ -16,7 +16,7 @@
 
 #include "accounts/SocketAccount.h"
 #include "core/Text.h"
-#include "xmpp/XmlDocument.h"
+#include "xml/XmlDocument.h"
 #include "xmpp/XmppResources.h"
 #include "xmpp/XmppTransport.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/Text.h"
-#include "xmpp/XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 namespace zavrik {
 

@@ -6,7 +6,7 @@
 #include "core/Format.h"
 #include "core/Strings.h"
 #include "xmpp/SaslEncoding.h"
-#include "xmpp/XmlText.h"
+#include "xml/XmlText.h"
 #include "xmpp/XmppDispatch.h"
 #include "xmpp/XmppRun.h"
 #include "xmpp/XmppTexts.h"

@@ -11,7 +11,7 @@
 #include "core/Settings.h"
 #include "core/Strings.h"
 #include "history/MessagePipeline.h"
-#include "xmpp/XmlText.h"
+#include "xml/XmlText.h"
 #include "xmpp/XmppAccount.h"
 
 namespace zavrik {

@@ -9,7 +9,7 @@
 #include "xmpp/SaslDigestMd5.h"
 #include "xmpp/SaslMechanisms.h"
 #include "xmpp/ScramClient.h"
-#include "xmpp/XmlStream.h"
+#include "xml/XmlStream.h"
 #include "xmpp/XmppAccount.h"
 
 namespace zavrik {

@@ -10,7 +10,7 @@
 
 #include "net/TcpConnection.h"
 #include "net/TlsStream.h"
-#include "xmpp/XmlStream.h"
+#include "xml/XmlStream.h"
 
 namespace zavrik {
 

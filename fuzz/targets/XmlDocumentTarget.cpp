@@ -2,7 +2,7 @@
 
 #include "fuzz/targets/FuzzInput.h"
 #include "fuzz/targets/FuzzTargets.h"
-#include "xmpp/XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 namespace zavrik::fuzz {
 namespace {

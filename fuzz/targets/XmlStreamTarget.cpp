@@ -4,8 +4,8 @@
 
 #include "fuzz/targets/FuzzInput.h"
 #include "fuzz/targets/FuzzTargets.h"
-#include "xmpp/XmlDocument.h"
-#include "xmpp/XmlStream.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlStream.h"
 
 namespace zavrik::fuzz {
 namespace {

@@ -9,7 +9,7 @@
 #include "icq/MessageCodec.h"
 #include "icq/Xtraz.h"
 #include "tests/icq/IcqTestSupport.h"
-#include "xmpp/XmlText.h"
+#include "xml/XmlText.h"
 
 namespace zavrik::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "icq/Xtraz.h"
-#include "xmpp/XmlText.h"
+#include "xml/XmlText.h"
 
 namespace zavrik {
 namespace {

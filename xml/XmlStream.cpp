@@ -1,4 +1,4 @@
-#include "xmpp/XmlStream.h"
+#include "xml/XmlStream.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "xmpp/XmlText.h"
+#include "xml/XmlText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "xmpp/XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "xmpp/XmlText.h"
+#include "xml/XmlText.h"
 
 namespace zavrik {
 namespace {

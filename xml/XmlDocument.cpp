@@ -1,4 +1,4 @@
-#include "xmpp/XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <cstring>
 #include <limits>

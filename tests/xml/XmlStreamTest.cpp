@@ -1,4 +1,4 @@
-#include "xmpp/XmlStream.h"
+#include "xml/XmlStream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "xmpp/XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 namespace zavrik {
 namespace {
