@@ -214,12 +214,12 @@ void Account::setActive(bool active, bool connectNow) {
     UiEvents().Post(kUiContactListChanged);
 }
 
-void Account::setStatus(int status) {
+void Account::setStatus(int value) {
     Settings& settings = GetSettings();
-    if (settings.Get(Setting::status) == status) {
+    if (settings.Get(Setting::status) == value) {
         return;
     }
-    settings.Set(Setting::status, status);
+    settings.Set(Setting::status, value);
     settings.SetDirty();
     UiEvents().Post(kUiStatusChanged);
 }

@@ -165,8 +165,9 @@ bool ProfilesMenuCommand(CommandItem& item, AccountList& accounts, Settings& set
     const std::vector<WString> profiles = Profiles::All(settings);
     const auto profileOf = [&](uint16_t first) -> const WString* {
         const int index = ProfileIndexOf(id, first);
-        return index >= 0 && static_cast<size_t>(index) < profiles.size() ? &profiles[index]
-                                                                          : nullptr;
+        return index >= 0 && static_cast<size_t>(index) < profiles.size()
+                   ? &profiles[static_cast<size_t>(index)]
+                   : nullptr;
     };
     if (const WString* profile = profileOf(kCmdProfileConnectFirst)) {
         Account& account = accounts.GetOrCreate(*profile);

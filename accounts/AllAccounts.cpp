@@ -91,11 +91,11 @@ int AllAccounts::search(const SearchFields& fields) {
 // The engines store the status and announce it; with no active profile nobody would store
 // it, and the user's choice would be lost, so the base store follows (it does nothing
 // when an engine already stored the value).
-void AllAccounts::setStatus(int status) {
+void AllAccounts::setStatus(int value) {
     for (Account* account : ActiveOthers()) {
-        account->setStatus(status);
+        account->setStatus(value);
     }
-    Account::setStatus(status);
+    Account::setStatus(value);
 }
 
 void AllAccounts::setXStatus(int index) {

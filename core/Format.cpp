@@ -69,7 +69,8 @@ void AppendDigits(std::basic_string<Char>& out, uint64_t value, unsigned base, b
 template <typename Char>
 void AppendSigned(std::basic_string<Char>& out, int64_t value, size_t width) {
     const bool negative = value < 0;
-    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : value;
+    const uint64_t magnitude =
+        negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     AppendDigits(out, magnitude, 10, negative, width);
 }
 

@@ -104,12 +104,13 @@ bool IsValidUtf8From(std::string_view text, size_t i) {
         if (count < 0 || size - i - 1 < static_cast<size_t>(count)) {
             return false;
         }
-        for (int k = 1; k <= count; ++k) {
+        const size_t length = static_cast<size_t>(count);
+        for (size_t k = 1; k <= length; ++k) {
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
                 return false;
             }
         }
-        i += 1 + count;
+        i += 1 + length;
     }
     return true;
 }
@@ -354,8 +355,8 @@ int HexDigitValue(char c) {
 
 uint64_t Fnv1a64(std::string_view bytes) {
     uint64_t hash = 14695981039346656037ull;
-    for (unsigned char byte : bytes) {
-        hash = (hash ^ byte) * 1099511628211ull;
+    for (char c : bytes) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
     return hash;
 }

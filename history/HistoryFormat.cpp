@@ -153,13 +153,13 @@ static bool ParseFixed(std::string_view t, DateTimeFields& f) {
         t[16] != ':') {
         return false;
     }
-    static constexpr int kDigits[] = {0, 1, 3, 4, 6, 7, 8, 9, 11, 12, 14, 15, 17, 18};
-    for (int i : kDigits) {
+    static constexpr size_t kDigits[] = {0, 1, 3, 4, 6, 7, 8, 9, 11, 12, 14, 15, 17, 18};
+    for (size_t i : kDigits) {
         if (static_cast<unsigned>(t[i] - '0') > 9) {
             return false;
         }
     }
-    const auto two = [&t](int i) { return (t[i] - '0') * 10 + (t[i + 1] - '0'); };
+    const auto two = [&t](size_t i) { return (t[i] - '0') * 10 + (t[i + 1] - '0'); };
     f.day = two(0);
     f.month = two(3);
     f.year = two(6) * 100 + two(8);
@@ -183,8 +183,9 @@ std::optional<double> ParseHeaderTime(std::string_view text) {
         return std::nullopt;
     }
     static constexpr std::array<int, 12> kDays{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > kDays[f.month - 1] || f.hour > 23 ||
-        f.minute > 59 || f.second > 59) {
+    if (f.month < 1 || f.month > 12 || f.day < 1 ||
+        f.day > kDays[static_cast<size_t>(f.month - 1)] || f.hour > 23 || f.minute > 59 ||
+        f.second > 59) {
         return std::nullopt;
     }
     // Consecutive records mostly share their day: keep the last day's date, since the

@@ -278,10 +278,10 @@ void IcqAccount::OnMessage(PacketReader& reader, const SnacHeader& header) {
             AnswerXtraz(uin, cookie, relayed.sequence, relayed.plugin);
             return;
         }
-        const int32_t status = StatusOfMessageType(relayed.type);
-        if (status >= 0) {
+        const int32_t asked = StatusOfMessageType(relayed.type);
+        if (asked >= 0) {
             const WString answer =
-                status > 0 ? GetSettings().GetStatusText(static_cast<uint16_t>(status - 1)) : u"";
+                asked > 0 ? GetSettings().GetStatusText(static_cast<uint16_t>(asked - 1)) : u"";
             SendAutoResponse(uin, cookie, relayed.type, relayed.sequence, ToAnsi(answer), 3);
             return;
         }
@@ -384,12 +384,12 @@ void IcqAccount::OnAutoResponse(PacketReader& reader, const SnacHeader&) {
         StoreXtrazAnswer(reader);
         return;
     }
-    const int32_t status = StatusOfMessageType(type);
+    const int32_t answered = StatusOfMessageType(type);
     Contact* contact = GetContactStore().Find(Utf8ToWide(uin), this, true);
-    if (status < 0 || contact == nullptr) {
+    if (answered < 0 || contact == nullptr) {
         return;
     }
-    contact->SetStatusText(static_cast<uint16_t>(status), FromAnsi(text));
+    contact->SetStatusText(static_cast<uint16_t>(answered), FromAnsi(text));
     contact->ClearFlags(kContactStatusTextsRequested);
     ContactEvents().Post(kContactChanged, contact);
 }

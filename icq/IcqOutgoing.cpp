@@ -118,7 +118,7 @@ bool IcqAccount::SendClientReady() {
 bool IcqAccount::SendPrivacyItem() {
     PacketBuilder tlvs;
     tlvs.AppendTlvU8(0x00CA, getStatus() == kStatusInvisible ? 2 : 4);
-    for (uint16_t type : {0x00D0, 0x00D1, 0x00D2, 0x00D3}) {
+    for (uint16_t type : {uint16_t{0x00D0}, uint16_t{0x00D1}, uint16_t{0x00D2}, uint16_t{0x00D3}}) {
         tlvs.AppendTlvU8(type, 1);
     }
     tlvs.AppendTlvU32(0x00CB, 0xFFFFFFFF);

@@ -22,8 +22,8 @@ constexpr uint16_t kLeaveXStatus = 0xFFFF;
 
 }  // namespace
 
-void IcqAccount::setStatus(int status) {
-    Account::setStatus(status);
+void IcqAccount::setStatus(int value) {
+    Account::setStatus(value);
     if (isOnline()) {
         SendPrivacyItem();
         SendStatus(false);
@@ -102,17 +102,18 @@ void IcqAccount::OnContactOffline(PacketReader& reader, const SnacHeader&) {
     }
 }
 
-void IcqAccount::UpdatePresence(Contact& contact, int32_t status, uint16_t xStatus, bool announce) {
+void IcqAccount::UpdatePresence(Contact& contact, int32_t newStatus, uint16_t xStatus,
+                                bool announce) {
     const int32_t old = contact.Status();
-    contact.SetStatus(status);
-    if (status == kStatusOffline) {
+    contact.SetStatus(newStatus);
+    if (newStatus == kStatusOffline) {
         contact.ClearFlags(kContactTyping | kContactAwaitingAuthorization);
     }
     if (xStatus != kLeaveXStatus) {
         contact.SetXStatus(xStatus);
     }
-    if (isOnline() && old == kStatusOffline && status != kStatusOffline && contact.NotifyOnline() &&
-        ElapsedMinutes(StateChangeTime(), NowOle()) >= 1) {
+    if (isOnline() && old == kStatusOffline && newStatus != kStatusOffline &&
+        contact.NotifyOnline() && ElapsedMinutes(StateChangeTime(), NowOle()) >= 1) {
         GetNotifier().RaiseEvent(kEventContactOnline);
     }
     if (announce) {

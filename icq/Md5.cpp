@@ -95,7 +95,7 @@ Md5Digest Md5::Finish() {
     StoreU32Le(tail + 4, static_cast<uint32_t>(bits >> 32));
     Update(tail, 8);
     Md5Digest digest;
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         StoreU32Le(digest.data() + 4 * i, state_[i]);
     }
     return digest;

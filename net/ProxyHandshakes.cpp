@@ -37,6 +37,10 @@ bool Skip(TcpConnection& connection, size_t count) {
     return connection.ReceiveExact(scratch, count);
 }
 
+uint32_t Octet(char c) {
+    return static_cast<uint8_t>(c);
+}
+
 AString Base64(std::string_view data) {
     static constexpr char kDigits[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -44,17 +48,14 @@ AString Base64(std::string_view data) {
     out.reserve((data.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 3 <= data.size(); i += 3) {
-        const uint32_t v = static_cast<uint8_t>(data[i]) << 16 |
-                           static_cast<uint8_t>(data[i + 1]) << 8 |
-                           static_cast<uint8_t>(data[i + 2]);
+        const uint32_t v = Octet(data[i]) << 16 | Octet(data[i + 1]) << 8 | Octet(data[i + 2]);
         out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], kDigits[v & 63]};
     }
     if (i + 1 == data.size()) {
-        const uint32_t v = static_cast<uint8_t>(data[i]) << 16;
+        const uint32_t v = Octet(data[i]) << 16;
         out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], '=', '='};
     } else if (i + 2 == data.size()) {
-        const uint32_t v = static_cast<uint8_t>(data[i]) << 16 | static_cast<uint8_t>(data[i + 1])
-                                                                     << 8;
+        const uint32_t v = Octet(data[i]) << 16 | Octet(data[i + 1]) << 8;
         out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
     }
     return out;

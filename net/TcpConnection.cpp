@@ -25,7 +25,7 @@ thread_local int lastSocketError = 0;
 // silently wrap into a different address).
 bool ParseNumericAddress(std::string_view text, std::array<uint8_t, 4>& bytes) {
     size_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         if (i > 0) {
             if (pos >= text.size()) {
                 return false;

@@ -107,6 +107,12 @@ BIO_METHOD* ConnectionBioMethod() {
     return method;
 }
 
+// SSL_set_tlsext_host_name is a macro with a C cast; this is the call it stands for.
+bool SetServerName(SSL* ssl, const std::string& host) {
+    return SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                    const_cast<char*>(host.c_str())) == 1;
+}
+
 }  // namespace
 
 struct TlsStream::Session {
@@ -168,7 +174,7 @@ bool TlsStream::Start(const AString& host, const TlsOptions& options) {
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     const bool named =
         !host.empty() && (isAddress ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
-                                    : SSL_set_tlsext_host_name(session->ssl, host.c_str()) &&
+                                    : SetServerName(session->ssl, host) &&
                                           SSL_set1_host(session->ssl, host.c_str()));
     if (!named) {
         ERR_clear_error();

@@ -17,7 +17,9 @@ inline bool EndsName(char c) {
 }
 
 const char* FindByte(const char* from, const char* to, char byte) {
-    return from < to ? static_cast<const char*>(std::memchr(from, byte, to - from)) : nullptr;
+    return from < to
+               ? static_cast<const char*>(std::memchr(from, byte, static_cast<size_t>(to - from)))
+               : nullptr;
 }
 
 // The name must fill the node's text or be followed by a byte that ends names; at the very
@@ -102,7 +104,7 @@ private:
         }
         const char* gt = FindByte(nameEnd, end_, '>');
         cursor_ = gt ? gt + 1 : end_;
-        const std::string_view wanted(name, nameEnd - name);
+        const std::string_view wanted(name, static_cast<size_t>(nameEnd - name));
         uint32_t found = open;
         while (found != 0 && !NameMatches(nodes_[found], wanted, end_)) {
             found = nodes_[found].parent;
@@ -253,7 +255,7 @@ XmlSpan Attribute(XmlRef ref, std::string_view name) {
         while (p < end && !IsBlank(*p) && *p != '=' && *p != '/') {
             ++p;
         }
-        const std::string_view attribute(nameStart, p - nameStart);
+        const std::string_view attribute(nameStart, static_cast<size_t>(p - nameStart));
         while (p < end && IsBlank(*p)) {
             ++p;
         }

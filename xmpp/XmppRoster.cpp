@@ -133,8 +133,8 @@ int XmppAccount::requestRoster() {
 }
 
 void XmppAccount::SendOwnPresence() {
-    const int32_t status = getStatus();
-    if (status == kStatusInvisible) {
+    const int32_t own = getStatus();
+    if (own == kStatusInvisible) {
         // Servers do not know type 'invisible'. Without a broadcast the server announces
         // nothing; an unavailable presence to each contact hides a resource that was seen.
         std::vector<WString> identifiers;
@@ -145,19 +145,19 @@ void XmppAccount::SendOwnPresence() {
         }
         return;
     }
-    const WString text = GetSettings().GetStatusText(static_cast<uint16_t>(status));
+    const WString text = GetSettings().GetStatusText(static_cast<uint16_t>(own));
     const AString statusElement =
         text.empty() ? AString() : Format("<status>%s</status>", EncodeXmlText(text));
-    const std::string_view show = ShowOfStatus(status);
+    const std::string_view show = ShowOfStatus(own);
     const AString showElement = show.empty() ? AString() : Format("<show>%s</show>", show);
     SendStanza(
         Format("<presence><priority>%d</priority><x xmlns='vcard-temp:x:update'><photo/>"
                "</x>%s%s</presence>",
-               status, statusElement, showElement));
+               own, statusElement, showElement));
 }
 
-void XmppAccount::setStatus(int status) {
-    Account::setStatus(status);
+void XmppAccount::setStatus(int value) {
+    Account::setStatus(value);
     if (isOnline()) {
         SendOwnPresence();
     }

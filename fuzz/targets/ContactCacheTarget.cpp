@@ -66,13 +66,13 @@ int ContactCacheTarget(const uint8_t* data, size_t size) {
         ZAVRIK_FUZZ_CHECK(!contact->Identifier().empty());
         ZAVRIK_FUZZ_CHECK(identifiers.insert(contact->Identifier()).second);
         ZAVRIK_FUZZ_CHECK(contact->GetAccount() == &account);
-        writableContacts += Writable(contact->Identifier()) ? 1 : 0;
+        writableContacts += Writable(contact->Identifier()) ? 1u : 0u;
     }
     std::set<WString> names;
     for (const ContactGroup* group : first.Groups(&account)) {
         ZAVRIK_FUZZ_CHECK(!group->Name().empty());
         ZAVRIK_FUZZ_CHECK(names.insert(group->Name()).second);
-        writableGroups += Writable(group->Name()) ? 1 : 0;
+        writableGroups += Writable(group->Name()) ? 1u : 0u;
         for (const ContactGroup::Member& member : group->Members()) {
             ZAVRIK_FUZZ_CHECK(member.first <= UINT16_MAX);
             ZAVRIK_FUZZ_CHECK(member.second == nullptr ||

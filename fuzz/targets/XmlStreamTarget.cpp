@@ -94,7 +94,7 @@ std::vector<Result> ReadAll(std::string_view bytes, std::string_view pattern, si
 // Control bytes: the element size limit and the chunk pattern; the rest is the stream.
 int XmlStreamTarget(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
-    const size_t limit = 1 + input.Byte() * 16;
+    const size_t limit = 1 + size_t{input.Byte()} * 16;
     const std::string_view pattern = input.Bytes(input.Byte() % 8);
     const std::string_view stream = input.Rest();
 

@@ -43,7 +43,7 @@ public:
         ++disconnects;
         wanted = 0;
     }
-    void setStatus(int status) override { statusSet = status; }
+    void setStatus(int value) override { statusSet = value; }
 };
 
 // A menu of command ids, as the window layer's item would manage it.
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
             0},
         // Inactive Accounts are left out of the answers about connections.
         AggregateCase{"OnlyInactiveOnline", {{false, 1, kStateOnline, 7}}, 0, false, 0, 0}),
-    [](const ::testing::TestParamInfo<AggregateCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<AggregateCase>& testInfo) { return testInfo.param.name; });
 
 TEST_F(AccountCommandsTest, ConnectItemAddsTheSecondDisconnectOnce) {
     FakeAccount& connecting = AddFake(u"a");

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {3000, 3000, 3000, 3000, 1000, 3000, 3000, 3000, 3000},
                   4,
                   0}),
-    [](const ::testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RetryCase>& testInfo) { return testInfo.param.name; });
 
 TEST_F(AccountTest, QuittingEndsTheLoopAtItsNextWait) {
     StubAccount account;
@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AccountStateTest,
                              StateCase{"OnlineNeverLoweredToThree", {4, 3}, 4, {6, 0, 0}, {3}},
                              StateCase{"UpAndDown", {2, 4, 0}, 0, {0, 6, 0, 5, 0}, {3, 4}},
                              StateCase{"FailedFromOnlineLeaves", {4, 1}, 1, {6, 0, 5, 0}, {3, 4}}),
-                         [](const ::testing::TestParamInfo<StateCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<StateCase>& testInfo) {
+                             return testInfo.param.name;
                          });
 
 // Leaving the logged-in range takes every Contact of the Account offline.
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {230, Step::kSetPing, 0, 0, 2},
                        {349, Step::kCheck, 0, 0},
                        {350, Step::kCheck, 1, 0}}}),
-    [](const ::testing::TestParamInfo<KeepAliveCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<KeepAliveCase>& testInfo) { return testInfo.param.name; });
 
 TEST_F(AccountTest, OfflineAccountNeitherPingsNorDrops) {
     StubAccount account;

@@ -74,8 +74,8 @@ TEST_P(FuzzRegressionTest, ReplaysEveryKeptInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressionTest, testing::ValuesIn(fuzz::AllTargets()),
-                         [](const testing::TestParamInfo<fuzz::Target>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<fuzz::Target>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 // A folder whose target was renamed would silently stop being replayed.

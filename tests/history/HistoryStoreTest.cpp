@@ -315,7 +315,8 @@ TEST_F(HistoryStoreTest, SurvivesAKillBetweenMessages) {
         Contact writer(u"123456");
         HistoryStore store(writer);
         for (int i = 0;; ++i) {
-            store.Add(i % 2, 46000.5, "message " + std::to_string(i) + "\r\nsecond line");
+            store.Add(static_cast<uint32_t>(i % 2), 46000.5,
+                      "message " + std::to_string(i) + "\r\nsecond line");
             if (!store.Save(relative)) {
                 ::_exit(2);
             }

@@ -107,7 +107,7 @@ TEST_F(IcqIncomingTest, RelayedChannel4AndMissedMessagesBecomeRecords) {
     Snac(0x04, 0x07, 0x80000006, web);
 
     // Missed messages, reason 2; and reason 7, which is ignored.
-    for (uint16_t reason : {7, 2}) {
+    for (uint16_t reason : {uint16_t{7}, uint16_t{2}}) {
         PacketBuilder missed;
         missed.AppendU16(1);
         missed.AppendU8(6);

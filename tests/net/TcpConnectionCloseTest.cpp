@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, TcpConnectionClose,
                          testing::Values(CloseCase{"Connect", BlockedConnect},
                                          CloseCase{"Receive", BlockedReceive},
                                          CloseCase{"Send", BlockedSend}),
-                         [](const testing::TestParamInfo<CloseCase>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<CloseCase>& testInfo) {
+                             return testInfo.param.name;
                          });
 
 // The connection can be opened again after a Close from elsewhere.

@@ -405,8 +405,8 @@ void FakeOscarServer::OnSignOn(Connection& connection, const OscarFrame& frame) 
             connection.uin = cookie.substr(kCookie.size());
         }
         PacketBuilder families;
-        for (uint16_t family : {0x01, 0x02, 0x03, 0x04, 0x09, 0x0B, 0x13, 0x15}) {
-            families.AppendU16(family);
+        for (int family : {0x01, 0x02, 0x03, 0x04, 0x09, 0x0B, 0x13, 0x15}) {
+            families.AppendU16(static_cast<uint16_t>(family));
         }
         SendSnac(connection, 0x01, 0x03, 0, families);
         return;
@@ -1047,7 +1047,7 @@ bool ReadDirectoryQuery(const std::vector<uint8_t>& data, Criteria& criteria) {
     if (!reader.ReadString16(locale) || !reader.ReadU32(word)) {
         return false;
     }
-    for (uint16_t type : {0x0001, 0x0002}) {
+    for (uint16_t type : {uint16_t{0x0001}, uint16_t{0x0002}}) {
         if (!reader.ReadTlvHeader(tlv) || tlv.type != type || !reader.Skip(tlv.length)) {
             return false;
         }
