@@ -346,7 +346,8 @@ void RecordingDeviceContext::Segment(Point from, Point to) {
 void RecordingDeviceContext::Polyline(std::span<const Point> points) {
     std::string line = "polyline";
     for (const Point& p : points) {
-        line += " " + PointText(p);
+        line += ' ';
+        line += PointText(p);
     }
     Record(line + " pen " + ColorText(state_.pen.color) + " " + std::to_string(state_.pen.width));
     for (size_t i = 1; i < points.size(); ++i) {
