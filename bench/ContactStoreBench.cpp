@@ -1,11 +1,14 @@
 // Builds contact stores of 1,000 and 100,000 Contacts for one Account and measures Find,
-// Add and a cache save plus load. Each figure is the per-Contact cost at 100,000 divided
-// by that at 1,000: a store whose operations do not grow with its size stays near 1.
+// Add and a cache save plus load, each beside the same work on a bare vector and hash map
+// (and, for the cache, a plain file of the same lines). A figure is the store's growth
+// from 1,000 to 100,000 (the per-Contact cost at 100,000 divided by that at 1,000) divided
+// by the bare structure's growth in the same repetition: what the memory hierarchy adds
+// at 100,000 shows in both, what the store adds on top of it is its own. A store whose
+// operations do not grow with its size stays near 1.
 
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,12 +19,14 @@
 
 #include "accounts/Account.h"
 #include "accounts/ContactStore.h"
+#include "bench/Figure.h"
+#include "core/FileSystem.h"
 #include "core/Paths.h"
 
 namespace {
 
 using namespace zavrik;
-using Clock = std::chrono::steady_clock;
+using bench::ThreadCpuSeconds;
 
 constexpr size_t kSmall = 1000;
 constexpr size_t kLarge = 100000;
@@ -44,16 +49,27 @@ Contact Template(const WString& id, size_t i) {
     return templ;
 }
 
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double Seconds(double start) {
+    return ThreadCpuSeconds() - start;
 }
 
 struct Costs {
-    double add = 0;        // seconds per Contact added
-    double find = 0;       // seconds per look-up
-    double cache = 0;      // seconds per Contact saved and loaded
-    double plainFind = 0;  // the same look-ups in a bare std::unordered_map, for scale
-    double plainAdd = 0;   // the same Contacts into a bare vector and hash map
+    double add = 0;         // seconds per Contact added
+    double find = 0;        // seconds per look-up
+    double cache = 0;       // seconds per Contact saved and loaded
+    double plainFind = 0;   // the same look-ups in a bare std::unordered_map, for scale
+    double plainAdd = 0;    // the same Contacts into a bare vector and hash map
+    double plainCache = 0;  // the same lines through a plain file into a vector and hash map
+
+    Costs& operator+=(const Costs& other) {
+        add += other.add;
+        find += other.find;
+        cache += other.cache;
+        plainFind += other.plainFind;
+        plainAdd += other.plainAdd;
+        plainCache += other.plainCache;
+        return *this;
+    }
 };
 
 Costs Measure(size_t count, Account& account) {
@@ -61,7 +77,7 @@ Costs Measure(size_t count, Account& account) {
     Costs costs;
 
     auto store = std::make_unique<ContactStore>();
-    auto start = Clock::now();
+    auto start = ThreadCpuSeconds();
     for (size_t i = 0; i < count; ++i) {
         store->Add(Template(ids[i], i), &account, false);
     }
@@ -70,7 +86,7 @@ Costs Measure(size_t count, Account& account) {
         // The same Contacts into a bare vector and hash map, for scale.
         std::vector<std::unique_ptr<Contact>> plainContacts;
         std::unordered_map<WString, Contact*> plainIndex;
-        start = Clock::now();
+        start = ThreadCpuSeconds();
         for (size_t i = 0; i < count; ++i) {
             plainContacts.push_back(std::make_unique<Contact>(Template(ids[i], i)));
             plainIndex.emplace(plainContacts.back()->Identifier(), plainContacts.back().get());
@@ -92,7 +108,7 @@ Costs Measure(size_t count, Account& account) {
         probes.push_back(ids[(random() % kSmall) * stride]);
     }
     size_t found = 0;
-    start = Clock::now();
+    start = ThreadCpuSeconds();
     for (const WString& probe : probes) {
         found += store->Find(probe, &account, true) != nullptr;
     }
@@ -104,7 +120,7 @@ Costs Measure(size_t count, Account& account) {
     for (const WString& id : ids) {
         plain.emplace(id, &id);
     }
-    start = Clock::now();
+    start = ThreadCpuSeconds();
     const WString* last = nullptr;
     for (const WString& probe : probes) {
         const auto hit = plain.find(probe);
@@ -116,7 +132,7 @@ Costs Measure(size_t count, Account& account) {
         std::printf("lost reference entries\n");
     }
 
-    start = Clock::now();
+    start = ThreadCpuSeconds();
     const bool saved = store->Save(kProfile, account);
     ContactStore loaded;
     const bool read = loaded.Load(kProfile, account);
@@ -124,21 +140,49 @@ Costs Measure(size_t count, Account& account) {
     if (!saved || !read || loaded.ContactCount() != count) {
         std::printf("cache round trip failed\n");
     }
+    {
+        // The least a cache must do: the same identifiers and names as lines of a file,
+        // written, read back and split into a vector and a hash map.
+        const std::string path = HomeFolder() + "plain-cache.txt";
+        start = ThreadCpuSeconds();
+        AString text;
+        for (size_t i = 0; i < count; ++i) {
+            text += WideToUtf8(ids[i]);
+            text += '\t';
+            text += WideToUtf8(u"Контакт " + ids[i]);
+            text += "\r\n";
+        }
+        AString back;
+        const bool plainRead = ReplaceFileAtomically(path, text, 0600) && ReadWholeFile(path, back);
+        std::vector<WString> names;
+        std::unordered_map<WString, size_t> index;
+        for (size_t pos = 0; pos < back.size();) {
+            size_t end = back.find("\r\n", pos);
+            end = end == AString::npos ? back.size() : end;
+            const size_t tab = back.find('\t', pos);
+            names.push_back(Utf8ToWide(std::string_view(back).substr(tab + 1, end - tab - 1)));
+            index.emplace(Utf8ToWide(std::string_view(back).substr(pos, tab - pos)),
+                          names.size() - 1);
+            pos = end + 2;
+        }
+        costs.plainCache = Seconds(start) / static_cast<double>(count);
+        if (!plainRead || index.size() != count) {
+            std::printf("plain cache round trip failed\n");
+        }
+    }
     return costs;
 }
 
-// The best of several runs, per operation, to keep scheduler noise out of the figure.
-Costs Best(size_t count, Account& account, int runs) {
-    Costs best = Measure(count, account);
-    for (int i = 1; i < runs; ++i) {
-        const Costs next = Measure(count, account);
-        best.add = std::min(best.add, next.add);
-        best.find = std::min(best.find, next.find);
-        best.cache = std::min(best.cache, next.cache);
-        best.plainFind = std::min(best.plainFind, next.plainFind);
-        best.plainAdd = std::min(best.plainAdd, next.plainAdd);
+// The mean of several measures: one small store is quick to build, so several of them
+// make a time long enough to read.
+Costs Mean(size_t count, Account& account, int rounds) {
+    Costs sum;
+    for (int i = 0; i < rounds; ++i) {
+        sum += Measure(count, account);
     }
-    return best;
+    const double n = rounds;
+    return {sum.add / n,       sum.find / n,     sum.cache / n,
+            sum.plainFind / n, sum.plainAdd / n, sum.plainCache / n};
 }
 
 }  // namespace
@@ -156,27 +200,36 @@ int main() {
     Account account;
     account.SetProfileName(WString(kProfile));
 
-    const Costs small = Best(kSmall, account, 15);
-    const Costs large = Best(kLarge, account, 3);
-    std::printf("per contact at %zu: add %.0f ns, find %.0f ns, save+load %.0f ns\n", kSmall,
-                small.add * 1e9, small.find * 1e9, small.cache * 1e9);
-    std::printf("per contact at %zu: add %.0f ns, find %.0f ns, save+load %.0f ns\n", kLarge,
-                large.add * 1e9, large.find * 1e9, large.cache * 1e9);
-    // Random look-ups in 100,000 entries leave the processor caches whatever the structure;
-    // the bare hash map shows how much of the find figure is the memory hierarchy alone.
-    std::printf("reference: bare unordered_map find %.0f ns -> %.0f ns, grows %.2f times\n",
-                small.plainFind * 1e9, large.plainFind * 1e9, large.plainFind / small.plainFind);
-    std::printf(
-        "reference: bare vector and unordered_map add %.0f ns -> %.0f ns, grows %.2f times\n",
-        small.plainAdd * 1e9, large.plainAdd * 1e9, large.plainAdd / small.plainAdd);
+    bench::Series find, add, cache, storeFind, storeAdd, storeCache, bareFind, bareAdd, bareCache;
+    for (int run = 0; run < bench::kRepetitions; ++run) {
+        const Costs small = Mean(kSmall, account, 10);
+        const Costs large = Mean(kLarge, account, 1);
+        storeFind.Add(large.find / small.find);
+        storeAdd.Add(large.add / small.add);
+        storeCache.Add(large.cache / small.cache);
+        bareFind.Add(large.plainFind / small.plainFind);
+        bareAdd.Add(large.plainAdd / small.plainAdd);
+        bareCache.Add(large.plainCache / small.plainCache);
+        find.Add((large.find / small.find) / (large.plainFind / small.plainFind));
+        add.Add((large.add / small.add) / (large.plainAdd / small.plainAdd));
+        cache.Add((large.cache / small.cache) / (large.plainCache / small.plainCache));
+        if (run == 0) {
+            std::printf("per contact at %zu: add %.0f ns, find %.0f ns, save+load %.0f ns\n",
+                        kSmall, small.add * 1e9, small.find * 1e9, small.cache * 1e9);
+            std::printf("per contact at %zu: add %.0f ns, find %.0f ns, save+load %.0f ns\n",
+                        kLarge, large.add * 1e9, large.find * 1e9, large.cache * 1e9);
+        }
+    }
+    std::printf("growth of the store: find %s, add %s, save+load %s\n",
+                storeFind.Text(1, "times").c_str(), storeAdd.Text(1, "times").c_str(),
+                storeCache.Text(1, "times").c_str());
+    std::printf("growth of the bare structures: find %s, add %s, file of lines %s\n",
+                bareFind.Text(1, "times").c_str(), bareAdd.Text(1, "times").c_str(),
+                bareCache.Text(1, "times").c_str());
     std::error_code error;
     fs::remove_all(home, error);
-    std::printf("figure contact_find %.2f target <= 1.5\n", large.find / small.find);
-    std::printf("figure contact_add %.2f target <= 1.5\n", large.add / small.add);
-    std::printf("figure contact_cache %.2f target <= 1.5\n", large.cache / small.cache);
-    // The growth a bare vector and hash map show for the same Contacts is the memory
-    // hierarchy's; what the store adds on top of it is its own.
-    std::printf("figure contact_add_vs_bare %.2f target <= 1.5\n",
-                (large.add / small.add) / (large.plainAdd / small.plainAdd));
-    return 0;
+    const bool ok = bench::PrintFigure("contact_find", find, "<=", 1.5) &
+                    bench::PrintFigure("contact_add", add, "<=", 1.5) &
+                    bench::PrintFigure("contact_cache", cache, "<=", 1.5);
+    return ok ? 0 : 1;
 }
