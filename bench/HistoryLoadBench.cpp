@@ -1,9 +1,9 @@
 // Loads a history file of 100,000 records (about 10 MB) into a Contact's store and compares
 // it with the least any loader must do: read the same file and split it at line feeds.
-// The figure is the load time divided by that, the best of several runs of each.
+// The figure is the load's CPU time divided by that, the median over several runs that
+// measure both side by side.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "accounts/Contact.h"
+#include "bench/Figure.h"
 #include "core/Clock.h"
 #include "core/FileSystem.h"
 #include "core/Paths.h"
@@ -22,14 +23,8 @@
 namespace {
 
 using namespace zavrik;
-using BenchClock = std::chrono::steady_clock;
-
 constexpr size_t kRecords = 100000;
-constexpr int kRuns = 15;
-
-double Seconds(BenchClock::time_point start) {
-    return std::chrono::duration<double>(BenchClock::now() - start).count();
-}
+constexpr int kRuns = 9;
 
 // Records of the shapes a conversation has: short and long lines, Cyrillic, a few with
 // two lines, each about a hundred bytes.
@@ -38,7 +33,8 @@ std::string MakeFile() {
     bytes.reserve(kRecords * 110);
     const double start = FieldsToOle({2024, 1, 1, 9, 0, 0});
     for (size_t i = 0; i < kRecords; ++i) {
-        bytes += FormatRecordHeader(static_cast<uint32_t>(i % 3 == 0), start + i / 1440.0);
+        bytes += FormatRecordHeader(static_cast<uint32_t>(i % 3 == 0),
+                                    start + static_cast<double>(i) / 1440.0);
         bytes += "\r\n";
         switch (i % 4) {
             case 0:
@@ -101,29 +97,30 @@ int main() {
         return 1;
     }
 
-    double bestLoad = 1e9;
-    double bestSplit = 1e9;
+    bench::Series load, split, ratio;
     size_t records = 0;
     size_t lines = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        auto start = BenchClock::now();
-        lines = SplitLines(path);
-        bestSplit = std::min(bestSplit, Seconds(start));
-
+    // Run 0 warms the file cache and the allocator and is not counted.
+    for (int run = 0; run <= kRuns; ++run) {
+        const double splitSeconds = bench::ThreadCpuOf([&] { lines = SplitLines(path); });
         Contact contact(u"1");
         HistoryStore store(contact);
-        start = BenchClock::now();
-        store.Load(relative);
-        bestLoad = std::min(bestLoad, Seconds(start));
+        const double loadSeconds = bench::ThreadCpuOf([&] { store.Load(relative); });
         records = store.Count();
+        if (run == 0) {
+            continue;
+        }
+        split.Add(splitSeconds);
+        load.Add(loadSeconds);
+        ratio.Add(loadSeconds / splitSeconds);
     }
     std::filesystem::remove_all(home);
     if (records != kRecords) {
         std::printf("loaded %zu records of %zu\n", records, kRecords);
         return 1;
     }
-    std::printf("file %.1f MB, %zu lines; split %.2f ms, load %.2f ms\n",
-                static_cast<double>(bytes.size()) / 1e6, lines, bestSplit * 1e3, bestLoad * 1e3);
-    std::printf("figure history_load_vs_split %.2f target <= 3\n", bestLoad / bestSplit);
-    return 0;
+    std::printf("file %.1f MB, %zu lines; split %s, load %s\n",
+                static_cast<double>(bytes.size()) / 1e6, lines, split.Text(1e3, "ms").c_str(),
+                load.Text(1e3, "ms").c_str());
+    return bench::PrintFigure("history_load_vs_split", ratio, "<=", 3) ? 0 : 1;
 }
