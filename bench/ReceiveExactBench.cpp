@@ -1,5 +1,6 @@
 // Reads 64 MiB from a loopback peer one byte at a time through ReceiveExact and compares
-// the throughput with plain 64 KiB recv calls on the same data in the same run.
+// the throughput with plain 64 KiB recv calls on the same data in the same run. Both count
+// the receiving thread's CPU time; the figure is the median over runs of both side by side.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,12 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/Figure.h"
 #include "net/TcpConnection.h"
 
 namespace {
@@ -53,8 +54,8 @@ std::thread StartSender(const Loopback& loopback, const std::vector<uint8_t>& da
     });
 }
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double Seconds(double start) {
+    return zavrik::bench::ThreadCpuSeconds() - start;
 }
 
 // Bytes per second through ReceiveExact, one byte per call.
@@ -67,7 +68,7 @@ double ByteAtATime(const std::vector<uint8_t>& data, uint64_t& checksum) {
         sender.join();
         return 0;
     }
-    const auto start = std::chrono::steady_clock::now();
+    const double start = zavrik::bench::ThreadCpuSeconds();
     uint64_t sum = 0;
     for (size_t i = 0; i < kTotal; ++i) {
         uint8_t byte;
@@ -94,7 +95,7 @@ double PlainRecv(const std::vector<uint8_t>& data, uint64_t& checksum) {
     address.sin_port = htons(loopback.port);
     ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     std::vector<uint8_t> chunk(64 * 1024);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = zavrik::bench::ThreadCpuSeconds();
     uint64_t sum = 0;
     size_t received = 0;
     while (received < kTotal) {
@@ -122,19 +123,23 @@ int main() {
     for (size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
     }
-    double best = 0, reference = 0;
+    zavrik::bench::Series bytewise, plain, ratio;
     uint64_t sumBytes = 0, sumPlain = 0;
-    for (int round = 0; round < 3; ++round) {
-        best = std::max(best, ByteAtATime(data, sumBytes));
-        reference = std::max(reference, PlainRecv(data, sumPlain));
+    for (int round = 0; round < zavrik::bench::kRepetitions; ++round) {
+        const double ours = ByteAtATime(data, sumBytes);
+        const double theirs = PlainRecv(data, sumPlain);
+        bytewise.Add(ours);
+        plain.Add(theirs);
+        ratio.Add(ours / theirs);
     }
     if (sumBytes != sumPlain) {
         std::printf("checksums differ: %llu vs %llu\n", static_cast<unsigned long long>(sumBytes),
                     static_cast<unsigned long long>(sumPlain));
         return 1;
     }
-    std::printf("ReceiveExact, 1 byte per call: %.0f MiB/s\n", best / (1 << 20));
-    std::printf("recv, 64 KiB per call:         %.0f MiB/s\n", reference / (1 << 20));
-    std::printf("figure receive_exact_vs_recv %.2f target >= 0.25\n", best / reference);
-    return 0;
+    std::printf("ReceiveExact, 1 byte per call: %s\n",
+                bytewise.Text(1.0 / (1 << 20), "MiB/s", 0).c_str());
+    std::printf("recv, 64 KiB per call:         %s\n",
+                plain.Text(1.0 / (1 << 20), "MiB/s", 0).c_str());
+    return zavrik::bench::PrintFigure("receive_exact_vs_recv", ratio, ">=", 0.25) ? 0 : 1;
 }
