@@ -1,9 +1,10 @@
 // Throughput of the stream reader and document layer (ReadElement, then Parse of every
 // stanza) against expat parsing the same bytes, both counting elements. Both read the
-// stream from a loopback peer through the same TcpConnection, as the engine does.
+// stream from a loopback peer through the same TcpConnection, as the engine does. Each
+// side's time is the reading thread's CPU time; the figure is the median, over runs that
+// measure both side by side, of our throughput divided by expat's.
 
 #include <arpa/inet.h>
-#include <benchmark/benchmark.h>
 #include <expat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,10 +13,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 
+#include "bench/Figure.h"
 #include "core/Format.h"
 #include "net/TcpConnection.h"
 #include "xml/XmlDocument.h"
@@ -135,7 +136,7 @@ size_t CountWithZavrik(const std::string& stream) {
     while (reader.ReadElement(name, text)) {
         Parse(document, text);
         for (uint32_t i = 1; i < document.Count(); ++i) {
-            elements += document.IsElement(i) ? 1 : 0;
+            elements += document.IsElement(i) ? 1u : 0u;
         }
     }
     return elements;
@@ -155,7 +156,7 @@ size_t CountWithExpat(const std::string& stream) {
         [](void* data, const XML_Char*, const XML_Char**) {
             auto* c = static_cast<ExpatCount*>(data);
             // The stream's own element is not a stanza.
-            c->elements += c->depth++ > 0 ? 1 : 0;
+            c->elements += c->depth++ > 0 ? 1u : 0u;
         },
         [](void* data, const XML_Char*) { --static_cast<ExpatCount*>(data)->depth; });
     XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
@@ -181,58 +182,28 @@ size_t CountWithExpat(const std::string& stream) {
     return count.elements;
 }
 
-void BM_ZavrikReadElementParse(benchmark::State& state) {
-    const std::string& stream = Stream();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(CountWithZavrik(stream));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
-}
-
-void BM_Expat(benchmark::State& state) {
-    const std::string& stream = Stream();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(CountWithExpat(stream));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
-}
-
-BENCHMARK(BM_ZavrikReadElementParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Expat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// Keeps the throughput of every run so that main can state the ratio.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) {
-                throughput[run.benchmark_name()] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> throughput;
-};
-
 }  // namespace
 }  // namespace zavrik
 
-int main(int argc, char** argv) {
+int main() {
     using namespace zavrik;
-    benchmark::Initialize(&argc, argv);
     const std::string& stream = Stream();
-    const size_t ours = CountWithZavrik(stream);
-    const size_t theirs = CountWithExpat(stream);
+    bench::Series ours, theirs, ratio;
+    size_t oursCount = 0, theirsCount = 0;
+    for (int run = 0; run < bench::kRepetitions; ++run) {
+        const double zavrik = bench::ThreadCpuOf([&] { oursCount = CountWithZavrik(stream); });
+        const double expat = bench::ThreadCpuOf([&] { theirsCount = CountWithExpat(stream); });
+        ours.Add(zavrik);
+        theirs.Add(expat);
+        // Counting different elements would make the comparison meaningless.
+        ratio.Add(oursCount == theirsCount && oursCount > 0 ? expat / zavrik : 0.0);
+    }
+    const double megabytes = static_cast<double>(stream.size()) / 1e6;
     std::printf("stream %zu bytes, %d stanzas, elements %zu (expat %zu)\n", stream.size(), kStanzas,
-                ours, theirs);
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const double zavrik = reporter.throughput["BM_ZavrikReadElementParse/min_time:2.000"];
-    const double expat = reporter.throughput["BM_Expat/min_time:2.000"];
-    // Counting different elements would make the comparison meaningless.
-    const double figure = (ours == theirs && expat > 0) ? zavrik / expat : 0.0;
-    std::printf("figure xml_vs_expat %.2f target >= 1.0\n", figure);
-    return 0;
+                oursCount, theirsCount);
+    std::printf("ReadElement and Parse: %s; expat: %s\n", ours.Text(1e3, "ms").c_str(),
+                theirs.Text(1e3, "ms").c_str());
+    std::printf("throughput: ours %.0f MB/s, expat %.0f MB/s (medians)\n",
+                megabytes / ours.Median(), megabytes / theirs.Median());
+    return bench::PrintFigure("xml_vs_expat", ratio, ">=", 1.0) ? 0 : 1;
 }
