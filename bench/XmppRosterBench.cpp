@@ -2,25 +2,28 @@
 // server's stream carries a roster of N items and then one presence stanza per contact.
 // Figures: the CPU time per item (roster item plus presence) at 5,000 divided by that at
 // 500, which stays near 1 when no step grows with the roster; and the CPU time of the
-// whole 5,000 login divided by expat's time to parse the same bytes. The process CPU
-// clock is used, so the scripted server's sends are counted too (they cost little).
+// whole 5,000 login divided by expat's time to parse the same bytes. The engine's time is
+// the process's CPU time (the engine runs on its own threads) less the scripted server's
+// own; each figure is the median over runs that measure both sides side by side.
 
 #include <arpa/inet.h>
 #include <expat.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "accounts/ContactStore.h"
+#include "bench/Figure.h"
 #include "core/Format.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
@@ -33,17 +36,8 @@ constexpr char kHeader[] =
     "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
     "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='localhost' version='1.0'>";
 
-double ProcessCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using bench::ProcessCpuSeconds;
+using bench::ThreadCpuSeconds;
 
 // What the server says, in the order it says it; each part waits for the client's cue.
 struct Script {
@@ -114,8 +108,13 @@ Timing RunLogin(const Script& script, int items) {
     const std::u16string server =
         AsciiToWide("127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
 
-    std::atomic<double> rosterStart{0};
-    std::atomic<double> end{0};
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    double rosterStart = 0;   // process CPU when the roster's first byte is sent
+    double end = 0;           // process CPU when the closing ping is answered
+    double peerAtRoster = 0;  // the scripted server's own CPU at those times
+    double peerAtEnd = 0;
     std::thread peer([&] {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -140,17 +139,25 @@ Timing RunLogin(const Script& script, int items) {
                 }
                 searched = at + std::strlen(steps[step].first);
                 if (step == 4) {
-                    rosterStart.store(ProcessCpuSeconds());
+                    std::lock_guard lock(mutex);
+                    rosterStart = ProcessCpuSeconds();
+                    peerAtRoster = ThreadCpuSeconds();
                 }
                 SendAll(fd, *steps[step].second);
                 ++step;
             }
             if (step == std::size(steps) &&
                 seen.find("id='end'/>", searched) != std::string::npos) {
-                end.store(ProcessCpuSeconds());
                 break;
             }
         }
+        {
+            std::lock_guard lock(mutex);
+            end = ProcessCpuSeconds();
+            peerAtEnd = ThreadCpuSeconds();
+            done = true;
+        }
+        answered.notify_all();
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     });
@@ -167,11 +174,12 @@ Timing RunLogin(const Script& script, int items) {
         account.SetProfileName(profile);
         const double start = ProcessCpuSeconds();
         account.connect();
-        while (end.load() == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        {
+            std::unique_lock lock(mutex);
+            answered.wait(lock, [&] { return done; });
+            timing.login = end - start - peerAtEnd;
+            timing.roster = end - rosterStart - (peerAtEnd - peerAtRoster);
         }
-        timing.login = end.load() - start;
-        timing.roster = end.load() - rosterStart.load();
         account.disconnect(true);
         peer.join();
         ContactStore& store = GetContactStore();
@@ -218,29 +226,38 @@ double ExpatSeconds(const std::string& bytes) {
 
 int main() {
     using namespace zavrik;
+    // Keep freed memory in the process: otherwise the large login pays the kernel's page
+    // faults for memory the small ones, reusing their own, never touch afresh.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     char pattern[] = "/tmp/zavrik-bench-XXXXXX";
     SetHomeFolder(std::string(::mkdtemp(pattern)) + "/");
     GetSettings().ResetDefaults();
-    constexpr int kRuns = 5;
     const Script small = MakeScript(500);
     const Script large = MakeScript(5000);
-    Timing bestSmall{1e9, 1e9}, bestLarge{1e9, 1e9};
-    double bestExpat = 1e9;
-    for (int run = 0; run < kRuns; ++run) {
-        const Timing s = RunLogin(small, 500);
+    const std::string largeBytes = LoginBytes(large);
+    bench::Series perSmall, perLarge, expat, perItem, vsExpat;
+    for (int run = 0; run < bench::kRepetitions; ++run) {
+        // Five small logins hold as many items as one large one, so that both times are
+        // long enough to read.
+        double smallRoster = 0;
+        for (int i = 0; i < 5; ++i) {
+            smallRoster += RunLogin(small, 500).roster;
+        }
+        const double itemSmall = smallRoster / (5 * 500);
         const Timing l = RunLogin(large, 5000);
-        bestSmall = {std::min(bestSmall.login, s.login), std::min(bestSmall.roster, s.roster)};
-        bestLarge = {std::min(bestLarge.login, l.login), std::min(bestLarge.roster, l.roster)};
-        bestExpat = std::min(bestExpat, ExpatSeconds(LoginBytes(large)));
+        const double itemLarge = l.roster / 5000;
+        const double reference = ExpatSeconds(largeBytes);
+        perSmall.Add(itemSmall);
+        perLarge.Add(itemLarge);
+        expat.Add(reference);
+        perItem.Add(itemLarge / itemSmall);
+        vsExpat.Add(l.login / reference);
     }
-    const double perSmall = bestSmall.roster / 500;
-    const double perLarge = bestLarge.roster / 5000;
-    std::printf(
-        "login 500: %.2f ms, per item %.2f us; login 5000: %.2f ms, per item %.2f us; "
-        "expat %.2f ms for %zu bytes\n",
-        bestSmall.login * 1e3, perSmall * 1e6, bestLarge.login * 1e3, perLarge * 1e6,
-        bestExpat * 1e3, LoginBytes(large).size());
-    std::printf("figure xmpp_roster_per_item %.2f target <= 1.5\n", perLarge / perSmall);
-    std::printf("figure xmpp_login_vs_expat %.2f target <= 5\n", bestLarge.login / bestExpat);
-    return 0;
+    std::printf("per item at 500: %s; at 5000: %s; expat %s for %zu bytes\n",
+                perSmall.Text(1e6, "us").c_str(), perLarge.Text(1e6, "us").c_str(),
+                expat.Text(1e3, "ms").c_str(), largeBytes.size());
+    const bool ok = bench::PrintFigure("xmpp_roster_per_item", perItem, "<=", 1.5) &
+                    bench::PrintFigure("xmpp_login_vs_expat", vsExpat, "<=", 5);
+    return ok ? 0 : 1;
 }
