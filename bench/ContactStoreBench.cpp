@@ -1,7 +1,7 @@
 // Builds contact stores of 1,000 and 100,000 Contacts for one Account and measures Find,
 // Add and a cache save plus load, each beside the same work on a bare vector and hash map
-// (and, for the cache, a plain file of the same lines). A figure is the store's growth
-// from 1,000 to 100,000 (the per-Contact cost at 100,000 divided by that at 1,000) divided
+// (and, for the cache, the same lines of text written and split again). A figure is the store's
+// growth from 1,000 to 100,000 (the per-Contact cost at 100,000 divided by that at 1,000) divided
 // by the bare structure's growth in the same repetition: what the memory hierarchy adds
 // at 100,000 shows in both, what the store adds on top of it is its own. A store whose
 // operations do not grow with its size stays near 1.
@@ -20,7 +20,6 @@
 #include "accounts/Account.h"
 #include "accounts/ContactStore.h"
 #include "bench/Figure.h"
-#include "core/FileSystem.h"
 #include "core/Paths.h"
 
 namespace {
@@ -59,7 +58,7 @@ struct Costs {
     double cache = 0;       // seconds per Contact saved and loaded
     double plainFind = 0;   // the same look-ups in a bare std::unordered_map, for scale
     double plainAdd = 0;    // the same Contacts into a bare vector and hash map
-    double plainCache = 0;  // the same lines through a plain file into a vector and hash map
+    double plainCache = 0;  // the same lines written and split into a vector and hash map
 
     Costs& operator+=(const Costs& other) {
         add += other.add;
@@ -141,9 +140,9 @@ Costs Measure(size_t count, Account& account) {
         std::printf("cache round trip failed\n");
     }
     {
-        // The least a cache must do: the same identifiers and names as lines of a file,
-        // written, read back and split into a vector and a hash map.
-        const std::string path = HomeFolder() + "plain-cache.txt";
+        // The least a cache must do with its memory: the same identifiers and names as
+        // lines of text, split again into a vector and a hash map. No file: a file's fixed
+        // costs would swamp the small side and say nothing about growth.
         start = ThreadCpuSeconds();
         AString text;
         for (size_t i = 0; i < count; ++i) {
@@ -152,8 +151,7 @@ Costs Measure(size_t count, Account& account) {
             text += WideToUtf8(u"Контакт " + ids[i]);
             text += "\r\n";
         }
-        AString back;
-        const bool plainRead = ReplaceFileAtomically(path, text, 0600) && ReadWholeFile(path, back);
+        const AString& back = text;
         std::vector<WString> names;
         std::unordered_map<WString, size_t> index;
         for (size_t pos = 0; pos < back.size();) {
@@ -166,7 +164,7 @@ Costs Measure(size_t count, Account& account) {
             pos = end + 2;
         }
         costs.plainCache = Seconds(start) / static_cast<double>(count);
-        if (!plainRead || index.size() != count) {
+        if (index.size() != count) {
             std::printf("plain cache round trip failed\n");
         }
     }
@@ -223,7 +221,7 @@ int main() {
     std::printf("growth of the store: find %s, add %s, save+load %s\n",
                 storeFind.Text(1, "times").c_str(), storeAdd.Text(1, "times").c_str(),
                 storeCache.Text(1, "times").c_str());
-    std::printf("growth of the bare structures: find %s, add %s, file of lines %s\n",
+    std::printf("growth of the bare structures: find %s, add %s, lines of text %s\n",
                 bareFind.Text(1, "times").c_str(), bareAdd.Text(1, "times").c_str(),
                 bareCache.Text(1, "times").c_str());
     std::error_code error;
