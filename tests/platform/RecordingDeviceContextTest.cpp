@@ -23,7 +23,7 @@ protected:
     RecordingDeviceContext dc;
 };
 
-TEST(FixedFontCacheTest, MetricsFollowTheSpec) {
+TEST(FixedFontCacheTest, MetricsFollowTheRequestedFont) {
     struct Case {
         FontSpec spec;
         FontMetrics metrics;  // height, ascent, descent, leading, char width
