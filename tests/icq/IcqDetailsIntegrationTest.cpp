@@ -119,7 +119,9 @@ protected:
     // The UIN a recorded details request asks about.
     static uint32_t AskedUin(const Request& request) {
         const std::vector<uint8_t>& d = request.data;
-        return d.size() < 20 ? 0 : d[16] | (d[17] << 8) | (d[18] << 16) | (uint32_t{d[19]} << 24);
+        return d.size() < 20 ? 0
+                             : uint32_t{d[16]} | uint32_t{d[17]} << 8 | uint32_t{d[18]} << 16 |
+                                   uint32_t{d[19]} << 24;
     }
     using Answer = std::function<std::vector<std::pair<uint16_t, PacketBuilder>>(const Request&)>;
     void SetAnswer(Answer answer) {
