@@ -26,7 +26,7 @@ constexpr uint32_t kTickMs = 10000;
 }
 
 Application::Application(const Options& options)
-    : options_(options), console_(output_, *this), events_(console_) {}
+    : options_(options), console_(output_, *this), bridge_(loop_), events_(console_, bridge_) {}
 
 Application::~Application() = default;
 
@@ -68,6 +68,7 @@ void Application::StartUp() {
     GetSettings().Load();
 
     events_.Subscribe();
+    bridge_.Attach();
     instance_.Start([] { return CurrentStatusSnapshot().Serialize(); },
                     [] { /* no window to bring to the front */ });
 
@@ -122,6 +123,8 @@ void Application::ShutDown() {
     GetContactStore().SaveAll();
 
     JoinAllWorkers();
+    bridge_.Detach();
+    bridge_.Flush();
     events_.Unsubscribe();
     platform::SetDeviceLineSink({});
     UnregisterCommandHandler(&Application::HandleSettingsCommand);

@@ -9,6 +9,7 @@
 #include "app/ConsoleOutput.h"
 #include "app/HeadlessConsole.h"
 #include "app/Options.h"
+#include "app/UiBridge.h"
 #include "core/CommandItem.h"
 #include "core/Watchdog.h"
 #include "platform/Instance.h"
@@ -38,6 +39,7 @@ private:
     platform::HeadlessEventLoop loop_;
     ConsoleOutput output_;
     HeadlessConsole console_;
+    UiBridge bridge_;
     ConsoleEvents events_;
     platform::InstanceServer instance_;
     platform::ConsoleInput input_;

@@ -1,39 +1,35 @@
 #pragma once
-// Turns the model's events into the console's event lines: `state` when an Account's
+// Turns the bridge's deliveries into the console's event lines: `state` when a profile's
 // connection state changed, `note` when the status line's text changed, `contact` when a
-// Contact was added or changed. The callbacks run on whichever thread posted the event;
-// the mutex guards the last state shown per profile.
+// Contact was added or changed, `message` and `delivered` for the message pipeline. Runs on
+// the user-interface thread only (the bridge delivers there).
 
 #include <map>
-#include <mutex>
 
 #include "app/HeadlessConsole.h"
+#include "app/UiBridge.h"
 #include "core/Text.h"
 
 namespace zavrik {
 
-class Contact;
-
 class ConsoleEvents {
 public:
-    explicit ConsoleEvents(HeadlessConsole& console) : console_(console) {}
-    ~ConsoleEvents() { Unsubscribe(); }
+    ConsoleEvents(HeadlessConsole& console, UiBridge& bridge)
+        : console_(console), bridge_(bridge) {}
     ConsoleEvents(const ConsoleEvents&) = delete;
     ConsoleEvents& operator=(const ConsoleEvents&) = delete;
 
     void Subscribe();
-    void Unsubscribe();
+    void Unsubscribe() { subscription_.Reset(); }
 
 private:
-    static void OnUiEvent(int code, void* context);
-    static void OnContactEvent(int code, Contact* contact, void* context);
-    static void OnStatusBoardChanged(void* context);
-    void ShowStates();
+    void OnEvent(const BridgeEvent& event);
+    void ShowStates(const std::vector<ProfileState>& states);
 
     HeadlessConsole& console_;
-    std::mutex mutex_;
+    UiBridge& bridge_;
     std::map<WString, int32_t> shownStates_;
-    bool subscribed_ = false;
+    UiBridge::Subscription subscription_;
 };
 
 }  // namespace zavrik

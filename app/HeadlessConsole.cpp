@@ -225,7 +225,7 @@ void HeadlessConsole::Xtraz(std::string_view args) {
     }
     {
         std::lock_guard lock(xtrazMutex_);
-        const WaitingXtraz entry{account, identifier};
+        const WaitingXtraz entry{contact->ProfileName(), identifier};
         if (std::find(waitingXtraz_.begin(), waitingXtraz_.end(), entry) == waitingXtraz_.end()) {
             waitingXtraz_.push_back(entry);
         }
@@ -234,28 +234,24 @@ void HeadlessConsole::Xtraz(std::string_view args) {
     account->requestXStatusDetails(identifier);
 }
 
-void HeadlessConsole::OnContactChanged(const Contact& contact) {
-    EmitContact(contact);
+void HeadlessConsole::OnContactChanged(const ContactKey& contact, const ContactSnapshot& snapshot) {
+    EmitContact(contact, snapshot);
     // The answer has come once the engine cleared the mark and stored a text for the
     // contact's x-status.
-    const uint16_t xStatus = contact.XStatus();
-    if (xStatus == 0 || contact.HasFlag(kContactStatusTextsRequested)) {
-        return;
-    }
-    const WString text = contact.XStatusText(xStatus);
-    if (text.empty()) {
+    if (snapshot.xStatus == 0 || (snapshot.flags & kContactStatusTextsRequested) != 0 ||
+        snapshot.xStatusText.empty()) {
         return;
     }
     {
         std::lock_guard lock(xtrazMutex_);
         const auto found = std::find(waitingXtraz_.begin(), waitingXtraz_.end(),
-                                     WaitingXtraz{contact.GetAccount(), contact.Identifier()});
+                                     WaitingXtraz{contact.profile, contact.identifier});
         if (found == waitingXtraz_.end()) {
             return;
         }
         waitingXtraz_.erase(found);
     }
-    EmitProperty(contact.ProfileName(), contact.Identifier(), u"xstatus", text);
+    EmitProperty(contact.profile, contact.identifier, u"xstatus", snapshot.xStatusText);
 }
 
 void HeadlessConsole::EmitProperty(const WString& profile, const WString& contact,
@@ -299,21 +295,19 @@ void HeadlessConsole::EmitState(const WString& profile, int32_t state) {
     output_.Emit(Format("state %s %d", Field(profile), state));
 }
 
-void HeadlessConsole::EmitContact(const Contact& contact) {
-    output_.Emit(Format("contact %s %s %d %u %s", Field(contact.ProfileName()),
-                        Field(contact.Identifier()), contact.Status(), unsigned(contact.XStatus()),
-                        Field(contact.DisplayName())));
+void HeadlessConsole::EmitContact(const ContactKey& contact, const ContactSnapshot& snapshot) {
+    output_.Emit(Format("contact %s %s %d %u %s", Field(contact.profile), Field(contact.identifier),
+                        snapshot.status, unsigned(snapshot.xStatus), Field(snapshot.displayName)));
 }
 
-void HeadlessConsole::EmitMessage(const Contact& contact, const MessageRecord& record) {
-    const char letter[] = {TypeLetter(record.Type()), 0};
-    output_.Emit(Format("message %s %s %s %s", Field(contact.ProfileName()),
-                        Field(contact.Identifier()), letter, EscapeConsoleText(record.Text())));
+void HeadlessConsole::EmitMessage(const ContactKey& contact, uint32_t type, std::string_view text) {
+    const char letter[] = {TypeLetter(type), 0};
+    output_.Emit(Format("message %s %s %s %s", Field(contact.profile), Field(contact.identifier),
+                        letter, EscapeConsoleText(text)));
 }
 
-void HeadlessConsole::EmitDelivered(const Contact& contact) {
-    output_.Emit(
-        Format("delivered %s %s", Field(contact.ProfileName()), Field(contact.Identifier())));
+void HeadlessConsole::EmitDelivered(const ContactKey& contact) {
+    output_.Emit(Format("delivered %s %s", Field(contact.profile), Field(contact.identifier)));
 }
 
 void HeadlessConsole::EmitDeviceLine(std::string_view event, std::string_view text) {
@@ -414,7 +408,7 @@ void HeadlessConsole::Action(std::string_view args) {
 
 void HeadlessConsole::Contacts(std::string_view) {
     for (Contact* contact : GetContactStore().Contacts()) {
-        EmitContact(*contact);
+        EmitContact(KeyOf(*contact), SnapshotOf(*contact));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The command interpreter of the console front end. Execute runs on the user-interface
-// thread; the event-line emitters may be called from any thread (ConsoleOutput keeps the
+// The command interpreter of the console front end. Execute and the model's event lines
+// (which come through the bridge) run on the user-interface thread; the details and search
+// answers are printed on the connection thread that delivers them (ConsoleOutput keeps the
 // lines whole). The note mutex guards the last note text shown, the x-status mutex the
 // contacts waiting for x-status texts.
 
@@ -12,13 +13,12 @@
 #include <vector>
 
 #include "app/ConsoleOutput.h"
+#include "app/UiBridge.h"
 #include "core/Text.h"
 
 namespace zavrik {
 
 class Account;
-class Contact;
-class MessageRecord;
 
 class ConsoleRequest;
 
@@ -51,11 +51,11 @@ public:
     // `state PROFILE N`.
     void EmitState(const WString& profile, int32_t state);
     // `contact PROFILE CONTACT STATUS XSTATUS NAME`.
-    void EmitContact(const Contact& contact);
-    // `message PROFILE CONTACT LETTER TEXT`.
-    void EmitMessage(const Contact& contact, const MessageRecord& record);
+    void EmitContact(const ContactKey& contact, const ContactSnapshot& snapshot);
+    // `message PROFILE CONTACT LETTER TEXT`; `text` is the record's UTF-8 text.
+    void EmitMessage(const ContactKey& contact, uint32_t type, std::string_view text);
     // `delivered PROFILE CONTACT`.
-    void EmitDelivered(const Contact& contact);
+    void EmitDelivered(const ContactKey& contact);
     // A device's line: `sound N`, `popup TITLE`.
     void EmitDeviceLine(std::string_view event, std::string_view text);
     // Any finished line (details and search answers).
@@ -64,8 +64,8 @@ public:
     void EmitProperty(const WString& profile, const WString& contact, const WString& key,
                       const WString& value);
     // A contact was added or changed: its `contact` line, and the `property ... xstatus`
-    // line when an x-status answer the console asked for has arrived. Any thread.
-    void OnContactChanged(const Contact& contact);
+    // line when an x-status answer the console asked for has arrived.
+    void OnContactChanged(const ContactKey& contact, const ContactSnapshot& snapshot);
 
 private:
     using Handler = void (HeadlessConsole::*)(std::string_view args);
@@ -108,7 +108,7 @@ private:
     // Contacts whose x-status texts the console asked for; guarded by xtrazMutex_ (the
     // answers arrive on connection threads).
     struct WaitingXtraz {
-        Account* account;
+        WString profile;
         WString contact;
         bool operator==(const WaitingXtraz&) const = default;
     };
