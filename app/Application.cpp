@@ -15,8 +15,8 @@
 #include "core/WorkerThread.h"
 #include "history/HistorySetup.h"
 #include "icq/IcqAccount.h"
+#include "platform/EventLoop.h"
 #include "platform/Signals.h"
-#include "platform/headless/HeadlessDevices.h"
 #include "xmpp/XmppAccount.h"
 
 namespace zavrik {
@@ -25,8 +25,8 @@ namespace {
 constexpr uint32_t kTickMs = 10000;
 }
 
-Application::Application(const Options& options)
-    : options_(options), console_(output_, *this), bridge_(loop_), events_(console_, bridge_) {}
+Application::Application(const Options& options, FrontEnd& frontEnd)
+    : options_(options), frontEnd_(frontEnd), loop_(frontEnd.Loop()), bridge_(loop_) {}
 
 Application::~Application() = default;
 
@@ -47,19 +47,15 @@ int Application::Run() {
     StartUp();
     const int code = loop_.Run();
 
-    input_.Stop();
     instance_.Stop();
-    console_.EmitBye();
+    frontEnd_.Stop();
     return code;
 }
 
 void Application::StartUp() {
     InstallAccountFactory();
     InstallAccounts();
-    platform::InstallHeadlessDevices();
-    platform::SetDeviceLineSink([this](std::string_view event, std::string_view text) {
-        console_.EmitDeviceLine(event, text);
-    });
+    frontEnd_.Start(*this);
     InstallHistory();
     RegisterXmppEngine();
     RegisterIcqEngine();
@@ -67,10 +63,9 @@ void Application::StartUp() {
 
     GetSettings().Load();
 
-    events_.Subscribe();
     bridge_.Attach();
     instance_.Start([] { return CurrentStatusSnapshot().Serialize(); },
-                    [] { /* no window to bring to the front */ });
+                    [this] { loop_.Post([this] { frontEnd_.BringToFront(); }); });
 
     if (GetSettings().IsOn(Setting::autoconnect)) {
         loop_.Post([this] { RunCommand(kCmdConnect); });
@@ -93,13 +88,7 @@ void Application::OnReady() {
     if (shuttingDown_) {
         return;
     }
-    console_.EmitReady();
-    input_.Start(
-        0,  // standard input
-        [this](std::string line) {
-            loop_.Post([this, line = std::move(line)] { console_.Execute(line); });
-        },
-        [this] { loop_.Post([this] { Quit(); }); });
+    frontEnd_.Ready();
 }
 
 void Application::Quit() {
@@ -123,10 +112,9 @@ void Application::ShutDown() {
     GetContactStore().SaveAll();
 
     JoinAllWorkers();
+    // What the model said while it shut down still reaches the front end.
     bridge_.Detach();
     bridge_.Flush();
-    events_.Unsubscribe();
-    platform::SetDeviceLineSink({});
     UnregisterCommandHandler(&Application::HandleSettingsCommand);
 }
 

@@ -1,26 +1,24 @@
 #pragma once
-// The program without a window: start-up, the console, the user-interface loop and the
-// shutdown sequence. Created and run on the main thread, which is the user-interface
-// thread; console lines, signals and instance requests arrive through the loop.
+// The program, whatever its front end: start-up, the single instance, the Watchdog, the
+// bridge to the user-interface thread and the shutdown sequence. Created and run on the
+// main thread, which is the user-interface thread; signals and instance requests arrive
+// through the front end's loop.
 
 #include <atomic>
 
-#include "app/ConsoleEvents.h"
-#include "app/ConsoleOutput.h"
-#include "app/HeadlessConsole.h"
+#include "app/Actions.h"
+#include "app/FrontEnd.h"
 #include "app/Options.h"
 #include "app/UiBridge.h"
 #include "core/CommandItem.h"
 #include "core/Watchdog.h"
 #include "platform/Instance.h"
-#include "platform/headless/ConsoleInput.h"
-#include "platform/headless/HeadlessEventLoop.h"
 
 namespace zavrik {
 
-class Application : public HeadlessConsole::Host {
+class Application final : public FrontEnd::Host {
 public:
-    explicit Application(const Options& options);
+    Application(const Options& options, FrontEnd& frontEnd);
     ~Application() override;
 
     // Exit code: 0 after a normal shutdown, and also when another instance already runs.
@@ -28,6 +26,8 @@ public:
 
     bool RunCommand(uint16_t id) override;
     void Quit() override;
+    UiBridge& Bridge() override { return bridge_; }
+    Actions& UserActions() override { return actions_; }
 
 private:
     void StartUp();
@@ -36,13 +36,11 @@ private:
     static bool HandleSettingsCommand(CommandItem& item);
 
     Options options_;
-    platform::HeadlessEventLoop loop_;
-    ConsoleOutput output_;
-    HeadlessConsole console_;
+    FrontEnd& frontEnd_;
+    platform::EventLoop& loop_;
     UiBridge bridge_;
-    ConsoleEvents events_;
+    Actions actions_;
     platform::InstanceServer instance_;
-    platform::ConsoleInput input_;
     Watchdog watchdog_;
     int tickTimer_ = 0;
     std::atomic<bool> shuttingDown_{false};

@@ -4,26 +4,15 @@
 #include <atomic>
 
 #include "accounts/Account.h"
-#include "accounts/AccountList.h"
 #include "accounts/Contact.h"
-#include "accounts/ContactStore.h"
+#include "app/Actions.h"
 #include "app/ConsoleText.h"
-#include "core/CommandItem.h"
-#include "core/Commands.h"
 #include "core/Format.h"
-#include "core/Settings.h"
-#include "history/MessagePipeline.h"
 #include "history/MessageRecord.h"
-#include "icq/ClientIdentity.h"
 #include "icq/PendingRequests.h"
 
 namespace zavrik {
 namespace {
-
-// The composite that acts for every profile.
-Account& AllProfiles() {
-    return GetAccountList().GetOrCreate(WString());
-}
 
 AString Field(const WString& text) {
     return EscapeConsoleText(WideToUtf8(text));
@@ -44,11 +33,9 @@ const HeadlessConsole::CommandEntry HeadlessConsole::kCommands[] = {
 // connection thread that delivers them; the output keeps lines whole).
 class ConsoleRequest final : public DetailsReceiver {
 public:
-    ConsoleRequest(HeadlessConsole& console, bool search, Account* account, WString profile,
-                   WString contact)
+    ConsoleRequest(HeadlessConsole& console, bool search, WString profile, WString contact)
         : console_(console),
           search_(search),
-          account_(account),
           profile_(std::move(profile)),
           contact_(std::move(contact)) {}
 
@@ -76,8 +63,7 @@ public:
             }
             // The client program is not one of the service's details but belongs with them.
             if (last) {
-                const Contact* contact = GetContactStore().Find(contact_, account_, true);
-                const WString client = contact ? ClientDisplayText(*contact) : WString();
+                const WString client = Actions::ClientText(profile_, contact_);
                 if (!client.empty()) {
                     console_.EmitProperty(profile_, contact_, u"client", client);
                 }
@@ -93,14 +79,13 @@ public:
 private:
     HeadlessConsole& console_;
     const bool search_;
-    Account* const account_;
     const WString profile_;
     const WString contact_;
     std::atomic<bool> done_{false};
 };
 
-HeadlessConsole::HeadlessConsole(ConsoleOutput& output, Host& host)
-    : output_(output), host_(host) {}
+HeadlessConsole::HeadlessConsole(ConsoleOutput& output, Host& host, Actions& actions)
+    : output_(output), host_(host), actions_(actions) {}
 
 HeadlessConsole::~HeadlessConsole() {
     for (const auto& request : requests_) {
@@ -108,7 +93,7 @@ HeadlessConsole::~HeadlessConsole() {
     }
 }
 
-ConsoleRequest& HeadlessConsole::NewRequest(bool search, Account* account, const WString& profile,
+ConsoleRequest& HeadlessConsole::NewRequest(bool search, const WString& profile,
                                             const WString& contact) {
     std::erase_if(requests_, [](const std::unique_ptr<ConsoleRequest>& request) {
         if (!request->Done()) {
@@ -117,7 +102,7 @@ ConsoleRequest& HeadlessConsole::NewRequest(bool search, Account* account, const
         GetPendingRequests().Forget(request.get());
         return true;
     });
-    requests_.push_back(std::make_unique<ConsoleRequest>(*this, search, account, profile, contact));
+    requests_.push_back(std::make_unique<ConsoleRequest>(*this, search, profile, contact));
     return *requests_.back();
 }
 
@@ -128,37 +113,26 @@ void HeadlessConsole::DropRequest(ConsoleRequest& request) {
     });
 }
 
-Account* HeadlessConsole::ProfileAndContact(std::string_view command, std::string_view args,
-                                            WString& profile, WString& contact) {
+bool HeadlessConsole::ProfileAndContact(std::string_view command, std::string_view args,
+                                        WString& profile, WString& contact) {
     const auto f = SplitConsoleFields(args, 1);
     if (f.size() < 2 || f[1].empty() || f[1].find(' ') != std::string_view::npos) {
         EmitError(AString(command) + " needs PROFILE CONTACT");
-        return nullptr;
+        return false;
     }
-    Account* account = ProfileAccount(f[0]);
     profile = Utf8ToWide(f[0]);
     contact = Utf8ToWide(f[1]);
-    return account;
+    return CheckProfile(f[0]);
 }
 
 void HeadlessConsole::Details(std::string_view args) {
     WString profile;
     WString contact;
-    Account* account = ProfileAndContact("details", args, profile, contact);
-    if (!account) {
+    if (!ProfileAndContact("details", args, profile, contact)) {
         return;
     }
-    ConsoleRequest& request = NewRequest(false, account, profile, contact);
-    // As the details page does: the contact shows that its details are on the way.
-    if (Contact* known = GetContactStore().Find(contact, account, true)) {
-        known->SetFlags(kContactDetailsRequested);
-    }
-    int asked = 0;
-    {
-        ScopedDetailsReceiver current(&request);
-        asked = account->requestDetails(contact);
-    }
-    if (!asked) {
+    ConsoleRequest& request = NewRequest(false, profile, contact);
+    if (actions_.RequestDetails(profile, contact, request) != ActionResult::Done) {
         DropRequest(request);
         EmitError("details: the profile is not online or cannot ask for details");
     }
@@ -187,17 +161,12 @@ void HeadlessConsole::Search(std::string_view args) {
         fields.Set(Utf8ToWide(pair.substr(0, equals)),
                    Utf8ToWide(UnescapeConsoleText(pair.substr(equals + 1))));
     }
-    Account* account = ProfileAccount(f[0]);
-    if (!account) {
+    if (!CheckProfile(f[0])) {
         return;
     }
-    ConsoleRequest& request = NewRequest(true, account, Utf8ToWide(f[0]), WString());
-    int asked = 0;
-    {
-        ScopedDetailsReceiver current(&request);
-        asked = account->search(fields);
-    }
-    if (!asked && !request.Done()) {
+    const WString profile = Utf8ToWide(f[0]);
+    ConsoleRequest& request = NewRequest(true, profile, WString());
+    if (actions_.Search(profile, fields, request) != ActionResult::Done && !request.Done()) {
         DropRequest(request);
         EmitError("search: the profile is not online or cannot search");
     }
@@ -206,32 +175,28 @@ void HeadlessConsole::Search(std::string_view args) {
 void HeadlessConsole::Xtraz(std::string_view args) {
     WString profile;
     WString identifier;
-    Account* account = ProfileAndContact("xtraz", args, profile, identifier);
-    if (!account) {
+    if (!ProfileAndContact("xtraz", args, profile, identifier)) {
         return;
     }
-    Contact* contact = GetContactStore().Find(identifier, account, true);
-    if (contact == nullptr) {
-        EmitError("xtraz: no such contact: " + Field(identifier));
-        return;
+    switch (actions_.RequestXStatusTexts(profile, identifier)) {
+        case ActionResult::Done:
+            break;
+        case ActionResult::NoSuchContact:
+            EmitError("xtraz: no such contact: " + Field(identifier));
+            return;
+        case ActionResult::NoXStatus:
+            EmitError("xtraz: the contact has no x-status");
+            return;
+        default:
+            EmitError("xtraz: the profile is not online");
+            return;
     }
-    if (!account->isOnline()) {
-        EmitError("xtraz: the profile is not online");
-        return;
+    // The answer comes through the bridge on this thread, so it cannot overtake this entry.
+    std::lock_guard lock(xtrazMutex_);
+    const WaitingXtraz entry{profile, identifier};
+    if (std::find(waitingXtraz_.begin(), waitingXtraz_.end(), entry) == waitingXtraz_.end()) {
+        waitingXtraz_.push_back(entry);
     }
-    if (contact->XStatus() == 0) {
-        EmitError("xtraz: the contact has no x-status");
-        return;
-    }
-    {
-        std::lock_guard lock(xtrazMutex_);
-        const WaitingXtraz entry{contact->ProfileName(), identifier};
-        if (std::find(waitingXtraz_.begin(), waitingXtraz_.end(), entry) == waitingXtraz_.end()) {
-            waitingXtraz_.push_back(entry);
-        }
-    }
-    contact->SetFlags(kContactStatusTextsRequested);
-    account->requestXStatusDetails(identifier);
 }
 
 void HeadlessConsole::OnContactChanged(const ContactKey& contact, const ContactSnapshot& snapshot) {
@@ -314,21 +279,17 @@ void HeadlessConsole::EmitDeviceLine(std::string_view event, std::string_view te
     output_.Emit(AString(event) + " " + EscapeConsoleText(text));
 }
 
-Account* HeadlessConsole::ProfileAccount(std::string_view profile) {
-    const WString name = Utf8ToWide(profile);
-    if (name.empty()) {
-        EmitError("a profile is needed");
-        return nullptr;
+bool HeadlessConsole::CheckProfile(std::string_view profile) {
+    switch (actions_.CheckProfile(Utf8ToWide(profile))) {
+        case ActionResult::Done:
+            return true;
+        case ActionResult::NoProfileGiven:
+            EmitError("a profile is needed");
+            return false;
+        default:
+            EmitError("no such profile: " + EscapeConsoleText(profile));
+            return false;
     }
-    if (Account* account = GetAccountList().Get(name)) {
-        return account;
-    }
-    // A profile of settings.txt whose Account has not been made yet gets one now.
-    if (GetSettings().HasProfile(name)) {
-        return &GetAccountList().GetOrCreate(name);
-    }
-    EmitError("no such profile: " + EscapeConsoleText(profile));
-    return nullptr;
 }
 
 int HeadlessConsole::NumberArgument(std::string_view command, std::string_view text, int low,
@@ -346,34 +307,31 @@ int HeadlessConsole::NumberArgument(std::string_view command, std::string_view t
 
 void HeadlessConsole::Connect(std::string_view args) {
     if (args.empty()) {
-        CommandItem item(kCmdConnect, true);
-        AllProfiles().onCommand(item);
-        return;
-    }
-    if (Account* account = ProfileAccount(args)) {
-        account->setActive(true, true);
+        actions_.ConnectAll();
+    } else if (CheckProfile(args)) {
+        actions_.Connect(Utf8ToWide(args));
     }
 }
 
 void HeadlessConsole::Disconnect(std::string_view args) {
     if (args.empty()) {
-        AllProfiles().disconnect(true);
-    } else if (Account* account = ProfileAccount(args)) {
-        account->disconnect(true);
+        actions_.DisconnectAll();
+    } else if (CheckProfile(args)) {
+        actions_.Disconnect(Utf8ToWide(args));
     }
 }
 
 void HeadlessConsole::Status(std::string_view args) {
     const int status = NumberArgument("status", args, 0, 12);
     if (status >= 0) {
-        AllProfiles().setStatus(status);
+        actions_.SetStatus(status);
     }
 }
 
 void HeadlessConsole::XStatus(std::string_view args) {
     const int index = NumberArgument("xstatus", args, 0, 32);
     if (index >= 0) {
-        AllProfiles().setXStatus(index);
+        actions_.SetXStatus(index);
     }
 }
 
@@ -383,10 +341,10 @@ void HeadlessConsole::Send(std::string_view args) {
         EmitError("send needs PROFILE CONTACT TEXT");
         return;
     }
-    if (Account* account = ProfileAccount(f[0])) {
-        if (!SendToContact(*account, Utf8ToWide(f[1]), Utf8ToWide(UnescapeConsoleText(f[2])))) {
-            EmitError("send: nothing was stored (empty text?)");
-        }
+    if (CheckProfile(f[0]) &&
+        actions_.Send(Utf8ToWide(f[0]), Utf8ToWide(f[1]), Utf8ToWide(UnescapeConsoleText(f[2]))) ==
+            ActionResult::NothingStored) {
+        EmitError("send: nothing was stored (empty text?)");
     }
 }
 
@@ -400,15 +358,15 @@ void HeadlessConsole::Action(std::string_view args) {
     if (code < 0) {
         return;
     }
-    if (Account* account = ProfileAccount(f[0])) {
+    if (CheckProfile(f[0])) {
         const AString text = f.size() > 3 ? UnescapeConsoleText(f[3]) : AString();
-        account->contactAction(code, Utf8ToWide(f[1]), Utf8ToWide(text));
+        actions_.ContactAction(Utf8ToWide(f[0]), Utf8ToWide(f[1]), code, Utf8ToWide(text));
     }
 }
 
 void HeadlessConsole::Contacts(std::string_view) {
-    for (Contact* contact : GetContactStore().Contacts()) {
-        EmitContact(KeyOf(*contact), SnapshotOf(*contact));
+    for (const auto& [key, snapshot] : actions_.ContactList()) {
+        EmitContact(key, snapshot);
     }
 }
 

@@ -18,7 +18,7 @@
 
 namespace zavrik {
 
-class Account;
+class Actions;
 
 class ConsoleRequest;
 
@@ -35,7 +35,7 @@ public:
         virtual void Quit() = 0;
     };
 
-    HeadlessConsole(ConsoleOutput& output, Host& host);
+    HeadlessConsole(ConsoleOutput& output, Host& host, Actions& actions);
     // Takes the console's waiting requests out of the engines' registry.
     ~HeadlessConsole();
 
@@ -86,22 +86,21 @@ private:
     void Search(std::string_view args);
     void Xtraz(std::string_view args);
     // A request whose answers arrive later; finished ones are dropped on the next one.
-    ConsoleRequest& NewRequest(bool search, Account* account, const WString& profile,
-                               const WString& contact);
+    ConsoleRequest& NewRequest(bool search, const WString& profile, const WString& contact);
     void DropRequest(ConsoleRequest& request);
     void Command(std::string_view args);
     void QuitCommand(std::string_view args);
-    // The Account of the PROFILE CONTACT arguments of `command`, or nullptr after an error
-    // line.
-    Account* ProfileAndContact(std::string_view command, std::string_view args, WString& profile,
-                               WString& contact);
-    // The Account of a PROFILE field, or nullptr after an error line.
-    Account* ProfileAccount(std::string_view profile);
+    // The PROFILE CONTACT arguments of `command`; false after an error line.
+    bool ProfileAndContact(std::string_view command, std::string_view args, WString& profile,
+                           WString& contact);
+    // Whether a PROFILE field names a profile; false after an error line.
+    bool CheckProfile(std::string_view profile);
     // A number field within [low, high], or -1 after an error line.
     int NumberArgument(std::string_view command, std::string_view text, int low, int high);
 
     ConsoleOutput& output_;
     Host& host_;
+    Actions& actions_;
     std::vector<std::unique_ptr<ConsoleRequest>> requests_;  // user-interface thread
     std::mutex noteMutex_;
     WString shownNote_;

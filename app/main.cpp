@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/ConsoleFrontEnd.h"
 #include "app/Options.h"
 #include "app/StatusQuery.h"
 #include "platform/Signals.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     if (!options.headless) {
         std::fputs("zavrik: the window front end is not built yet; running the console\n", stderr);
     }
-    zavrik::Application application(options);
+    zavrik::ConsoleFrontEnd console;
+    zavrik::Application application(options, console);
     return application.Run();
 }

@@ -1,0 +1,162 @@
+#include "app/Actions.h"
+
+#include "accounts/Account.h"
+#include "accounts/AccountList.h"
+#include "accounts/Contact.h"
+#include "accounts/ContactStore.h"
+#include "core/CommandItem.h"
+#include "core/Commands.h"
+#include "core/Settings.h"
+#include "history/MessagePipeline.h"
+#include "icq/ClientIdentity.h"
+#include "icq/PendingRequests.h"
+
+namespace zavrik {
+namespace {
+
+// The composite that acts for every profile.
+Account& AllProfiles() {
+    return GetAccountList().GetOrCreate(WString());
+}
+
+}  // namespace
+
+Account* Actions::ProfileAccount(WStringView profile, ActionResult& result) {
+    result = ActionResult::Done;
+    if (profile.empty()) {
+        result = ActionResult::NoProfileGiven;
+        return nullptr;
+    }
+    if (Account* account = GetAccountList().Get(profile)) {
+        return account;
+    }
+    if (GetSettings().HasProfile(WString(profile))) {
+        return &GetAccountList().GetOrCreate(profile);
+    }
+    result = ActionResult::NoSuchProfile;
+    return nullptr;
+}
+
+ActionResult Actions::CheckProfile(WStringView profile) {
+    ActionResult result;
+    ProfileAccount(profile, result);
+    return result;
+}
+
+void Actions::ConnectAll() {
+    CommandItem item(kCmdConnect, true);
+    AllProfiles().onCommand(item);
+}
+
+void Actions::DisconnectAll() {
+    AllProfiles().disconnect(true);
+}
+
+void Actions::SetStatus(int status) {
+    AllProfiles().setStatus(status);
+}
+
+void Actions::SetXStatus(int index) {
+    AllProfiles().setXStatus(index);
+}
+
+ActionResult Actions::Connect(WStringView profile) {
+    ActionResult result;
+    if (Account* account = ProfileAccount(profile, result)) {
+        account->setActive(true, true);
+    }
+    return result;
+}
+
+ActionResult Actions::Disconnect(WStringView profile) {
+    ActionResult result;
+    if (Account* account = ProfileAccount(profile, result)) {
+        account->disconnect(true);
+    }
+    return result;
+}
+
+ActionResult Actions::Send(WStringView profile, WStringView contact, WStringView text) {
+    ActionResult result;
+    Account* account = ProfileAccount(profile, result);
+    if (account && !SendToContact(*account, contact, text)) {
+        result = ActionResult::NothingStored;
+    }
+    return result;
+}
+
+ActionResult Actions::ContactAction(WStringView profile, WStringView contact, int code,
+                                    WStringView text) {
+    ActionResult result;
+    if (Account* account = ProfileAccount(profile, result)) {
+        account->contactAction(code, WString(contact), WString(text));
+    }
+    return result;
+}
+
+ActionResult Actions::RequestDetails(WStringView profile, WStringView contact,
+                                     DetailsReceiver& receiver) {
+    ActionResult result;
+    Account* account = ProfileAccount(profile, result);
+    if (!account) {
+        return result;
+    }
+    // As the details page does: the contact shows that its details are on the way.
+    if (Contact* known = GetContactStore().Find(contact, account, true)) {
+        known->SetFlags(kContactDetailsRequested);
+    }
+    ScopedDetailsReceiver current(&receiver);
+    return account->requestDetails(WString(contact)) ? ActionResult::Done
+                                                     : ActionResult::NotOffered;
+}
+
+ActionResult Actions::Search(WStringView profile, const SearchFields& fields,
+                             DetailsReceiver& receiver) {
+    ActionResult result;
+    Account* account = ProfileAccount(profile, result);
+    if (!account) {
+        return result;
+    }
+    ScopedDetailsReceiver current(&receiver);
+    return account->search(fields) ? ActionResult::Done : ActionResult::NotOffered;
+}
+
+ActionResult Actions::RequestXStatusTexts(WStringView profile, WStringView identifier) {
+    ActionResult result;
+    Account* account = ProfileAccount(profile, result);
+    if (!account) {
+        return result;
+    }
+    Contact* contact = GetContactStore().Find(identifier, account, true);
+    if (contact == nullptr) {
+        return ActionResult::NoSuchContact;
+    }
+    if (!account->isOnline()) {
+        return ActionResult::NotOnline;
+    }
+    if (contact->XStatus() == 0) {
+        return ActionResult::NoXStatus;
+    }
+    contact->SetFlags(kContactStatusTextsRequested);
+    account->requestXStatusDetails(WString(identifier));
+    return ActionResult::Done;
+}
+
+std::vector<std::pair<ContactKey, ContactSnapshot>> Actions::ContactList() {
+    std::vector<std::pair<ContactKey, ContactSnapshot>> list;
+    for (Contact* contact : GetContactStore().Contacts()) {
+        list.emplace_back(KeyOf(*contact), SnapshotOf(*contact));
+    }
+    return list;
+}
+
+WString Actions::ClientText(WStringView profile, WStringView identifier) {
+    const Account* account = GetAccountList().Get(profile);
+    if (account == nullptr) {
+        return {};
+    }
+    const Contact* contact = GetContactStore().Find(identifier, account, true);
+    return contact ? ClientDisplayText(*contact) : WString();
+}
+
+}  // namespace zavrik
