@@ -46,31 +46,36 @@ WString CodeText(int code) {
     return AsciiToWide(std::to_string(code));
 }
 
-// Events with the same key fold into one; an empty key never folds.
-WString FoldKey(const BridgeEvent& event) {
+// How a new event folds into the queue. A repeat of a change (the list, one Contact, a
+// plain UiEvents code) replaces the waiting one and moves to the back: what is delivered
+// is the last of each run, in the order they came. A status or note says what is shown
+// now, so one equal to the newest waiting of its sort is dropped, and any other is queued
+// behind it: every state and note the user could have seen arrives, in order.
+struct Fold {
+    enum class How : uint8_t { Never, MoveToBack, DropIfSameAsNewest } how = How::Never;
     WString key;
+};
+
+Fold FoldOf(const BridgeEvent& event) {
     switch (event.kind) {
         case BridgeKind::Ui:
-            key = u"U" + CodeText(event.code);
-            for (const ProfileState& state : event.states) {
-                key += u'\n' + state.profile + u'\t' + CodeText(state.state);
+            if (event.code == kUiStatusChanged) {
+                return {Fold::How::DropIfSameAsNewest, u"S"};
             }
-            break;
+            return {Fold::How::MoveToBack, u"U" + CodeText(event.code)};
         case BridgeKind::List:
-            key = u"L";
-            break;
+            return {Fold::How::MoveToBack, u"L"};
         case BridgeKind::Contact:
-            key = u"C" + CodeText(event.code) + u'\n' + event.contact.profile + u'\t' +
-                  event.contact.identifier;
-            break;
+            return {Fold::How::MoveToBack, u"C" + CodeText(event.code) + u'\n' +
+                                               event.contact.profile + u'\t' +
+                                               event.contact.identifier};
         case BridgeKind::Note:
-            key = u"N" + event.text;
-            break;
+            return {Fold::How::DropIfSameAsNewest, u"N"};
         case BridgeKind::Message:
         case BridgeKind::Delivered:
             break;
     }
-    return key;
+    return {};
 }
 
 }  // namespace
@@ -96,7 +101,7 @@ struct UiBridge::Subscription::Core : std::enable_shared_from_this<Core> {
     platform::EventLoop& loop;
     const uint32_t batchMs;
 
-    // A queued event keeps its place in the index until it is delivered or folded.
+    // The index holds, per fold key, the waiting event a new one may fold into.
     struct Entry {
         BridgeEvent event;
     };
@@ -113,23 +118,23 @@ struct UiBridge::Subscription::Core : std::enable_shared_from_this<Core> {
 };
 
 void UiBridge::Subscription::Core::Push(BridgeEvent event) {
-    WString key = FoldKey(event);
+    Fold fold = FoldOf(event);
     bool post = false;
     {
         std::lock_guard lock(mutex);
         if (closed || (wanted & KindBit(event.kind)) == 0) {
             return;
         }
-        const auto found = key.empty() ? index.end() : index.find(key);
-        if (found != index.end()) {
-            // The repeat moves to the back with the newest data: what is delivered is
-            // always the last of each run of repeats, in the order they came.
+        const auto found = fold.how == Fold::How::Never ? index.end() : index.find(fold.key);
+        if (found != index.end() && fold.how == Fold::How::MoveToBack) {
             pending.splice(pending.end(), pending, found->second);
             found->second->event = std::move(event);
+        } else if (found != index.end() && found->second->event == event) {
+            return;  // the same as the newest waiting one: nothing new to show
         } else {
             pending.push_back({std::move(event)});
-            if (!key.empty()) {
-                index.emplace(std::move(key), std::prev(pending.end()));
+            if (fold.how != Fold::How::Never) {
+                index.insert_or_assign(std::move(fold.key), std::prev(pending.end()));
             }
         }
         post = !drainPosted && !timerRunning;

@@ -59,14 +59,17 @@ struct ProfileState {
     bool operator==(const ProfileState&) const = default;
 };
 
+// Folding: a change that repeats while it waits (the list, one Contact, a plain UiEvents
+// code) moves to the back with the newest data, so what is delivered is the last of each
+// run in the order they came. A status change or note equal to the newest waiting one of
+// its sort is dropped; any other is queued, so every state and note arrives, in order.
 enum class BridgeKind : uint8_t {
-    Ui,         // a UiEvents code other than the list change; repeats of a code fold, a
-                // status change only with one that shows the same states
+    Ui,         // a UiEvents code other than the list change; kUiStatusChanged carries
+                // every profile's state at the time
     List,       // the contact list needs a rebuild: kUiContactListChanged, or a Contact
-                // added, changed or removed; all repeats fold into one
-    Contact,    // a ContactEvents code for one Contact; repeats per code and Contact fold,
-                // keeping the newest snapshot
-    Note,       // the status line's newest text; repeats of the same text fold
+                // added, changed or removed; the repeats of a whole login fold into few
+    Contact,    // a ContactEvents code for one Contact, folded per code and Contact
+    Note,       // the status line's newest text
     Message,    // a stored message record; never folded
     Delivered,  // a delivery mark; never folded
 };

@@ -22,6 +22,7 @@
 
 #include "accounts/ContactStore.h"
 #include "app/UiBridge.h"
+#include "bench/Figure.h"
 #include "core/Events.h"
 #include "core/Format.h"
 #include "core/Paths.h"
@@ -215,13 +216,12 @@ int main() {
     char pattern[] = "/tmp/zavrik-bench-XXXXXX";
     SetHomeFolder(std::string(::mkdtemp(pattern)) + "/");
     GetSettings().ResetDefaults();
-    constexpr int kRuns = 5;
     const Script script = MakeScript(kItems);
-    std::vector<double> ratios;
-    for (int run = 0; run < kRuns; ++run) {
+    bench::Series ratios;
+    for (int run = 0; run < bench::kRepetitions; ++run) {
         const Result r = RunLogin(script);
         const double ratio = static_cast<double>(r.listEvents) / kItems;
-        ratios.push_back(ratio);
+        ratios.Add(ratio);
         std::printf(
             "run %d: %.0f ms, %d presences made %llu contact changes; delivered %llu list "
             "events and %llu contact events\n",
@@ -229,9 +229,5 @@ int main() {
             static_cast<unsigned long long>(r.listEvents),
             static_cast<unsigned long long>(r.contactEvents));
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("spread %.4f .. %.4f\n", ratios.front(), ratios.back());
-    std::printf("figure ui_bridge_list_events_per_presence %.4f target <= 0.02\n",
-                ratios[ratios.size() / 2]);
-    return 0;
+    return bench::PrintFigure("ui_bridge_list_events_per_presence", ratios, "<=", 0.02) ? 0 : 1;
 }
