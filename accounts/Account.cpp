@@ -1,5 +1,7 @@
 #include "accounts/Account.h"
 
+#include <algorithm>
+
 #include "accounts/ContactStore.h"
 #include "accounts/Status.h"
 #include "core/Clock.h"
@@ -82,6 +84,7 @@ void Account::connect() {
     Log("connect start thread");
     std::lock_guard lock(threadMutex_);
     ++connectGeneration_;
+    retryWake_.Set();  // a loop pausing between attempts starts the next one now
     if (threadActive_) {
         return;  // the running loop carries on (or starts again) with keep-connecting 1
     }
@@ -95,6 +98,7 @@ void Account::connect() {
 void Account::disconnect(bool clearNote) {
     Log("disconnect");
     keepConnecting_.store(0);
+    retryWake_.Set();  // a loop pausing between attempts ends now
     dropConnection();
     if (clearNote) {
         note.Remove();
@@ -317,6 +321,10 @@ void Account::setState(int32_t state) {
 
 void Account::settingsChanged() {}
 
+void Account::clearConnectionNote() {
+    status.Remove();
+}
+
 void Account::NoteActivity() {
     unanswered_.store(0);
     lastReceived_.store(NowOle());
@@ -345,12 +353,16 @@ void Account::Body() {
 }
 
 void Account::RunAttempts() {
-    QuitSignal& quit = GetQuitSignal();
+    unreachedAttempts_ = 0;
+    refusedAttempts_ = 0;
     do {
+        retryWake_.Wait(0);  // a wake-up from before this attempt is spent
+        loginRefused_.store(false);
         if (PendingRequestCanceller cancel = gPendingRequestCanceller.load()) {
             cancel();
         }
         note.Remove();
+        clearConnectionNote();
         CopyProxySettings();
         {
             StatusNote opening;
@@ -372,21 +384,43 @@ void Account::RunAttempts() {
         if (!Running() || keepConnecting_.load() == 0) {
             return;
         }
-        if (!quit.Wait(kRetryWaitMs)) {
+        const bool reached = lastAttemptConnected();
+        uint32_t pause = kRetryWaitMs + kReachedRetryWaitMs;
+        if (reached) {
+            unreachedAttempts_ = 0;
+        } else {
+            // Nobody answers (refused, no such name, no network): asking every second
+            // forever only burns the battery; 1, 2, 4 ... s, at most five minutes.
+            const uint32_t doublings = std::min<uint32_t>(unreachedAttempts_, 16);
+            pause = static_cast<uint32_t>(
+                std::min<uint64_t>(uint64_t{kRetryWaitMs} << doublings, kMaxRetryWaitMs));
+            ++unreachedAttempts_;
+        }
+        if (!PauseBeforeRetry(pause)) {
             return;
         }
-        if (lastAttemptConnected()) {
-            if (!quit.Wait(kReachedRetryWaitMs)) {
-                return;
-            }
-            if (failedAttempts_.load() > 3 && !GetSettings().IsOn(Setting::tryunlimited)) {
+        if (reached) {
+            refusedAttempts_ = loginRefused_.load() ? refusedAttempts_ + 1 : 0;
+            // This attempt was the fifth in a row when the count already stood at four.
+            const bool lastAllowed = failedAttempts_.load() + 1 >= kReachedAttemptLimit;
+            const bool unlimited = GetSettings().IsOn(Setting::tryunlimited) &&
+                                   refusedAttempts_ < kReachedAttemptLimit;
+            if (lastAllowed && !unlimited) {
                 return;
             }
             failedAttempts_.fetch_add(1);
         } else {
+            refusedAttempts_ = 0;
             failedAttempts_.store(0);
         }
     } while (keepConnecting_.load() == 1);
+}
+
+bool Account::PauseBeforeRetry(uint32_t ms) {
+    // connect and disconnect wake the pause: the loop then ends, and the connection
+    // thread starts over when a connect came (see Body).
+    return GetQuitSignal().WaitQuitOr(retryWake_, ms) == WakeReason::Timeout &&
+           keepConnecting_.load() == 1;
 }
 
 }  // namespace zavrik

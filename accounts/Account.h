@@ -18,6 +18,7 @@
 #include "core/Log.h"
 #include "core/OrderedMap.h"
 #include "core/Text.h"
+#include "core/WaitEvent.h"
 #include "core/WorkerThread.h"
 #include "net/NetworkLink.h"
 #include "net/StatusBoard.h"
@@ -67,6 +68,12 @@ public:
     // reached the server.
     static constexpr uint32_t kRetryWaitMs = 1000;
     static constexpr uint32_t kReachedRetryWaitMs = 2000;
+    // Attempts in a row that do not reach the server wait twice as long each time (1, 2,
+    // 4 ... s), up to this.
+    static constexpr uint32_t kMaxRetryWaitMs = 5 * 60 * 1000;
+    // Attempts in a row that reach the server without staying connected before the loop
+    // gives up (without `tryunlimited`, or when the server refused every one's login).
+    static constexpr uint32_t kReachedAttemptLimit = 5;
 
     Account();
     // Stops the connection thread and takes the notes off the board. An engine whose run
@@ -152,6 +159,13 @@ protected:
     void StopRetrying() { keepConnecting_.store(0); }
     // An engine that came online resets the run of failed attempts.
     void ResetFailedAttempts() { failedAttempts_.store(0); }
+    // The server answered this attempt's login with a refusal. Such attempts end the
+    // retries after the fifth in a row even when `tryunlimited` is on: that setting keeps
+    // lost sessions coming back, it must not repeat a login the server keeps refusing.
+    void NoteLoginRefused() { loginRefused_.store(true); }
+    // Takes the connection-level error of the last attempt off the board when the next
+    // one starts (engines with a connection of their own clear that connection's note).
+    virtual void clearConnectionNote();
     // Ends the loop for good and joins the thread. Idempotent.
     void StopConnectionThread();
     std::recursive_mutex& GetLock() { return lock_; }
@@ -161,11 +175,21 @@ private:
     void Body() override;
     // The retry loop; returns when it stops.
     void RunAttempts();
+    // The pause before the next attempt; false when the loop must not go on at once
+    // (quitting, or a connect or disconnect came and the loop must look again).
+    bool PauseBeforeRetry(uint32_t ms);
     AString LogPrefix() const;
 
     WString profileName_;
     std::atomic<double> stateChangeTime_;
     std::atomic<uint32_t> failedAttempts_{0};
+    // Attempts in a row that did not reach the server (they set the back-off); the
+    // retry loop's own.
+    uint32_t unreachedAttempts_ = 0;
+    uint32_t refusedAttempts_ = 0;  // refused logins in a row, likewise
+    std::atomic<bool> loginRefused_{false};
+    // Set by connect and disconnect so that a retry pause ends at once.
+    WaitEvent retryWake_;
     std::atomic<uint32_t> keepConnecting_{0};
     std::atomic<uint32_t> active_{0};
     std::atomic<int32_t> state_{kStateOffline};

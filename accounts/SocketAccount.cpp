@@ -11,4 +11,9 @@ void SocketAccount::dropConnection() {
     connection_.Close();
 }
 
+void SocketAccount::clearConnectionNote() {
+    Account::clearConnectionNote();
+    connection_.ClearStatus();
+}
+
 }  // namespace zavrik

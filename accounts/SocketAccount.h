@@ -19,6 +19,10 @@ public:
 
     ProxyTcpConnection& Connection() { return connection_; }
 
+protected:
+    // The connection's own error text belongs to the attempt that made it.
+    void clearConnectionNote() override;
+
 private:
     ProxyTcpConnection connection_;
 };

@@ -36,6 +36,8 @@ struct RetryCase {
     std::vector<uint64_t> gapsMs;
     uint32_t failedAfter;
     int wantedAfter;  // a stop after repeated failures leaves keep-connecting on
+    // Per attempt: the server refused the login (past the end: it did not).
+    std::vector<bool> refused = {};
 };
 
 class AccountRetryTest : public AccountFixture, public ::testing::WithParamInterface<RetryCase> {};
@@ -48,7 +50,11 @@ TEST_P(AccountRetryTest, SpacesAttemptsAndStopsAsTheTimingSays) {
     const size_t scripted = c.reached.size();
     size_t attempt = 0;
     account.session = [&](StubAccount& self) {
-        if (++attempt == scripted) {
+        ++attempt;
+        if (attempt <= c.refused.size() && c.refused[attempt - 1]) {
+            self.NoteLoginRefused();
+        }
+        if (attempt == scripted) {
             self.StopRetrying();
         }
     };
@@ -77,14 +83,42 @@ INSTANTIATE_TEST_SUITE_P(
                   {3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000},
                   9,
                   0},
-        // An unreachable server is retried every second, without limit.
-        RetryCase{"UnreachedEverySecond",
-                  std::vector<bool>(7, false),
+        // An unreachable server is retried without limit, each pause twice the one
+        // before, up to five minutes.
+        RetryCase{"UnreachedBacksOff",
+                  std::vector<bool>(12, false),
                   false,
-                  7,
-                  {1000, 1000, 1000, 1000, 1000, 1000},
+                  12,
+                  {1000, 2000, 4000, 8000, 16000, 32000, 64000, 128000, 256000, 300000, 300000},
                   0,
                   0},
+        // Reaching the server again starts the back-off over.
+        RetryCase{"ReachedRestartsTheBackOff",
+                  {false, false, false, true, false, false},
+                  false,
+                  6,
+                  {1000, 2000, 4000, 3000, 1000},
+                  0,
+                  0},
+        // `tryunlimited` brings lost sessions back without end, but a login the server
+        // refuses five times in a row is not tried again.
+        RetryCase{"RefusedLoginsStopEvenUnlimited",
+                  kTenReached,
+                  true,
+                  5,
+                  {3000, 3000, 3000, 3000},
+                  4,
+                  1,
+                  std::vector<bool>(10, true)},
+        // A refusal among lost sessions does not end an unlimited loop.
+        RetryCase{"OneRefusalAmongLostSessionsGoesOn",
+                  kTenReached,
+                  true,
+                  10,
+                  {3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000},
+                  9,
+                  0,
+                  {false, false, false, false, true}},
         // An attempt that does not reach the server restarts the count of failures.
         RetryCase{"UnreachedResetsCount",
                   {true, true, true, true, false, true, true, true, true, true},

@@ -61,6 +61,7 @@ public:
         return runTicks_;
     }
 
+    using Account::NoteLoginRefused;
     using Account::StopRetrying;
 
     std::atomic<int> pings{0};

@@ -115,7 +115,7 @@ TEST(LoginTest, ErrorTableHasItsTextsAndFinalCodes) {
         }
     }
     EXPECT_EQ(rows, 32);
-    EXPECT_EQ(finals, (std::vector<uint16_t>{1, 7, 8, 9, 27, 28}));
+    EXPECT_EQ(finals, (std::vector<uint16_t>{1, 4, 5, 7, 8, 9, 27, 28}));
     EXPECT_EQ(GetString(FindLoginError(5)->stringId), u"Неверно введен UIN или пароль");
     EXPECT_EQ(GetString(FindLoginError(1)->stringId), u"Неверный логин или пароль");
     EXPECT_EQ(FindLoginError(31), nullptr);
