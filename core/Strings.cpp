@@ -227,6 +227,8 @@ constexpr StringEntry kStrings[] = {
     {63020, u"сервер не предлагает шифрование (STARTTLS), пароль не отправлен"},
     {63021, u"STARTTLS"},
     {63022, u"слишком большая строфа"},
+    // The ICQ engine's own notes.
+    {63040, u"Сервер ICQ не отвечает"},
 };
 
 constexpr bool SortedById() {

@@ -1,20 +1,29 @@
 #include "icq/IcqAccount.h"
 
 #include "accounts/Profiles.h"
+#include "core/Clock.h"
 #include "core/Strings.h"
 #include "icq/FlapHeader.h"
 #include "icq/LoginCredentials.h"
 
 namespace zavrik {
+namespace {
+
+constexpr uint16_t kStringNoAnswer = 63040;
+
+}  // namespace
 
 IcqAccount::IcqAccount()
     : sender_([this](const uint8_t* data, size_t length) {
           return Connection().SendAll(data, length);
-      }) {}
+      }),
+      ticker_([this](uint64_t nowMs) { return OnTick(nowMs); }) {}
 
 IcqAccount::~IcqAccount() {
-    // The connection thread runs our members; it must end while they still exist.
+    // The connection thread and the ticker run our members; they must end while those
+    // still exist.
     StopConnectionThread();
+    ticker_.End();
     rosterNote_.Remove();
     offlineNote_.Remove();
 }
@@ -61,14 +70,53 @@ void IcqAccount::connect() {
 
 void IcqAccount::run() {
     loginConnected_.store(1);
+    stepTimedOut_.store(false);
+    ticker_.Begin();
     SessionEnd end = SessionEnd::Retry;
+    AwaitAnswer();  // the login server's connect, then its hello
     if (ConnectLoginServer()) {
         end = RunLoginLoop();
     }
     Connection().Close();
+    ticker_.End();
+    stepDeadline_.store(0);
+    if (stepTimedOut_.exchange(false)) {
+        // The socket was closed under the waiting read, so the loops said nothing.
+        rosterNote_.Remove();
+        note.Put(GetString(kStringNoAnswer));
+        setState(kStateFailed);
+    }
+    EndRequests();
     if (end == SessionEnd::FinalStop) {
         StopRetrying();
     }
+}
+
+void IcqAccount::AwaitAnswer() {
+    stepDeadline_.store(GetClock().TickMs() + kAnswerTimeoutMs);
+    ticker_.Wake();
+}
+
+void IcqAccount::AnswerStepsDone() {
+    stepDeadline_.store(0);
+    stepTimedOut_.store(false);
+}
+
+bool IcqAccount::OnTick(uint64_t nowMs) {
+    bool busy = false;
+    uint64_t deadline = stepDeadline_.load();
+    if (deadline != 0 && nowMs >= deadline) {
+        if (stepDeadline_.compare_exchange_strong(deadline, 0)) {
+            Log("no answer from the server, reconnect");
+            stepTimedOut_.store(true);
+            Connection().Close();
+        }
+    } else if (deadline != 0) {
+        busy = true;
+    }
+    busy = ExpireRequests(nowMs) || busy;
+    busy = SendPacedDetails(nowMs) || busy;
+    return busy;
 }
 
 bool IcqAccount::lastAttemptConnected() {

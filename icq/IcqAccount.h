@@ -3,16 +3,20 @@
 // the BOS server, and the SNAC traffic of that session.
 // Threads: connect, settingsChanged, requestRoster, contactAction, sendMessage and the
 // status setters run on the user-interface thread, sendKeepAlive and dropConnection on
-// any thread, run and every SNAC handler on the connection thread. sessionMutex_ guards
-// the credentials, the BOS address and the cookie; flags, counters and the roster ids are
-// atomics; detailsMutex_ guards the lists of details requests and of contacts lacking
-// details; Contacts and groups follow the ContactStore's rules; sender_ serialises every
-// frame sent.
+// any thread, run and every SNAC handler on the connection thread, the timed work (a
+// login step without an answer, requests without an answer, pacing the details requests)
+// on the session ticker's thread. sessionMutex_ guards the credentials, the BOS address
+// and the cookie; flags, counters, the roster ids and the step deadline are atomics;
+// detailsMutex_ guards the lists of details and search requests, of contacts lacking
+// details, the queue of details to ask for and its pacing; Contacts and groups follow the
+// ContactStore's rules; sender_ serialises every frame sent.
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "accounts/SocketAccount.h"
@@ -22,6 +26,7 @@
 #include "icq/PacketReader.h"
 #include "icq/PendingRequests.h"
 #include "icq/RequestCounter.h"
+#include "icq/SessionTicker.h"
 #include "icq/SnacDispatcher.h"
 
 namespace zavrik {
@@ -35,6 +40,16 @@ void RegisterIcqEngine();
 
 class IcqAccount : public SocketAccount {
 public:
+    // A login step, a details request or a search without an answer for this long ends.
+    static constexpr uint32_t kAnswerTimeoutMs = 30 * 1000;
+    // Details asked for contacts that lack them go out one per this many milliseconds at
+    // most, after a first burst of kDetailsBurst.
+    static constexpr uint32_t kDetailsIntervalMs = 250;
+    static constexpr uint32_t kDetailsBurst = 4;
+    // A rate warning of the server holds them back until it clears, or this long when the
+    // server never says it cleared.
+    static constexpr uint32_t kRatePauseMs = 60 * 1000;
+
     IcqAccount();
     ~IcqAccount() override;
 
@@ -89,6 +104,10 @@ public:
     size_t PendingDetailsCount() const;
     // Contacts noted as having neither a name nor details.
     size_t LackingDetailsCount() const;
+    // Details requests waiting for their turn.
+    size_t QueuedDetailsCount() const;
+    // The server's rate class said to slow down and has not cleared yet.
+    bool RateLimited() const;
 
     // The SNAC table of the BOS connection, shared by every account.
     static const SnacDispatcher& Dispatcher();
@@ -116,6 +135,21 @@ private:
     AString Password() const;
     AString Cookie(bool* present) const;
     AString BosAddress() const;
+
+    // Timed work (the ticker's thread).
+    bool OnTick(uint64_t nowMs);
+    // The step just begun waits for the server's answer: without one within
+    // kAnswerTimeoutMs the connection is closed and the attempt ends with a note.
+    void AwaitAnswer();
+    // The login is through (the session is online): no step waits any more.
+    void AnswerStepsDone();
+    // Requests whose answer did not come in time get their last delivery.
+    bool ExpireRequests(uint64_t nowMs);
+    // The session ended: whoever still waits for one of its answers gets the last delivery.
+    void EndRequests();
+    // Sends the queued details requests the pacing allows; true while some are left.
+    bool SendPacedDetails(uint64_t nowMs);
+    void OnRateChange(PacketReader& reader, const SnacHeader& snac);
 
     // BOS session.
     void DispatchSnac(PacketReader& reader, const SnacHeader& snac);
@@ -163,6 +197,11 @@ private:
     struct DetailsRequest {
         uint16_t sequence = 0;
         uint32_t uin = 0;
+        uint64_t sentMs = 0;  // the clock's monotonic milliseconds
+    };
+    struct SearchRequest {
+        uint32_t requestId = 0;
+        uint64_t sentMs = 0;
     };
     void OnMetaReply(PacketReader& reader, const SnacHeader& snac);
     void OnDirectoryReply(PacketReader& reader, const SnacHeader& snac);
@@ -170,11 +209,15 @@ private:
     // A request of the meta family (SNAC 0x15,0x02): own UIN, type, sequence, then `rest`.
     bool SendMetaRequest(uint16_t type, uint16_t sequence, const PacketBuilder& rest);
     // A contact without a display name and without details goes on the list of contacts
-    // lacking details; while online, each newly listed one is asked for its short details.
+    // lacking details; while online, each newly listed one is queued for its short details.
     void NoteLackingDetails(const Contact& contact);
     static bool LacksName(const Contact& contact);
-    // Run when a session comes online: one short details request per listed contact.
+    // Run when a session comes online: every listed contact is queued for its short
+    // details.
     void AskLackingDetails();
+    // Queues a short details request (`urgent`: before the others); the ticker sends it
+    // when the pacing allows. Nothing when one is queued or out already.
+    void QueueShortDetails(uint32_t uin, bool urgent);
     bool IsDetailsRequestPending(uint32_t uin) const;
     // The UIN asked for under the sequence (removed when `last`); false when none was.
     bool TakeDetailsRequest(uint16_t sequence, bool last, uint32_t& uin);
@@ -200,6 +243,9 @@ private:
 
     FlapSender sender_;
     RequestCounter requests_;
+    SessionTicker ticker_;
+    std::atomic<uint64_t> stepDeadline_{0};  // 0: no step waits
+    std::atomic<bool> stepTimedOut_{false};
 
     mutable std::mutex sessionMutex_;
     AString uin_;
@@ -219,9 +265,16 @@ private:
     StatusNote rosterNote_;
     StatusNote offlineNote_;
 
-    mutable std::mutex detailsMutex_;  // guards detailsRequests_ and lackingDetails_
+    mutable std::mutex detailsMutex_;  // guards the members below
     std::vector<DetailsRequest> detailsRequests_;
-    std::vector<uint32_t> lackingDetails_;  // UINs
+    std::vector<SearchRequest> searchRequests_;
+    std::unordered_set<uint32_t> lackingDetails_;  // UINs
+    std::deque<uint32_t> detailsQueue_;            // UINs, next first
+    std::unordered_set<uint32_t> queuedDetails_;   // the UINs in detailsQueue_
+    uint64_t detailsBudgetMs_ = 0;                 // pacing: kDetailsIntervalMs per request
+    uint64_t detailsBudgetTime_ = 0;
+    bool pacingStarted_ = false;
+    uint64_t ratePauseUntil_ = 0;  // 0: the server did not ask to slow down
 };
 
 }  // namespace zavrik

@@ -28,6 +28,7 @@ public:
         const AString cookie = account_.Cookie(&hasCookie);
         if (reader.Size() >= 4 && hasCookie) {
             account_.SendFrame(kFlapSignOn, CookieFrame(cookie));
+            account_.AwaitAnswer();  // the family list
         }
         return FrameAction::Continue;
     }
@@ -71,6 +72,7 @@ private:
 
 void RegisterSessionHandlers(SnacDispatcher& dispatcher) {
     dispatcher.Register(0x01, 0x03, &IcqAccount::OnFamilyList);
+    dispatcher.Register(0x01, 0x0A, &IcqAccount::OnRateChange);
     dispatcher.Register(0x13, 0x0E, &IcqAccount::OnLoggedOnly);
     dispatcher.Register(0x13, 0x06, &IcqAccount::OnRosterReply);
     dispatcher.Register(0x13, 0x0F, &IcqAccount::OnRosterUnchanged);
@@ -138,6 +140,7 @@ void IcqAccount::OnFamilyList(PacketReader&, const SnacHeader&) {
         return;
     }
     SendRosterCheck();
+    AwaitAnswer();
     rosterNote_.Put(GetString(kStringLoadingRoster));
     note.Remove();
 }
@@ -157,6 +160,7 @@ void IcqAccount::RosterKnown() {
 
 void IcqAccount::GoOnline(bool forced) {
     ResetFailedAttempts();
+    AnswerStepsDone();
     if (!RosterLoaded() || forced) {
         if (!SendStatus(true) || !SendClientReady() || !SendEmptySnac(0x13, 0x07)) {
             return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "accounts/ContactStore.h"
+#include "core/Clock.h"
 #include "core/Events.h"
 #include "icq/DetailsCodec.h"
 #include "icq/IcqAccount.h"
@@ -41,6 +42,16 @@ size_t IcqAccount::LackingDetailsCount() const {
     return lackingDetails_.size();
 }
 
+size_t IcqAccount::QueuedDetailsCount() const {
+    std::lock_guard lock(detailsMutex_);
+    return detailsQueue_.size();
+}
+
+bool IcqAccount::RateLimited() const {
+    std::lock_guard lock(detailsMutex_);
+    return ratePauseUntil_ != 0;
+}
+
 bool IcqAccount::IsDetailsRequestPending(uint32_t uin) const {
     std::lock_guard lock(detailsMutex_);
     return std::any_of(detailsRequests_.begin(), detailsRequests_.end(),
@@ -63,15 +74,13 @@ void IcqAccount::NoteLackingDetails(const Contact& contact) {
     }
     {
         std::lock_guard lock(detailsMutex_);
-        if (std::find(lackingDetails_.begin(), lackingDetails_.end(), uin) !=
-            lackingDetails_.end()) {
+        if (!lackingDetails_.insert(uin).second) {
             return;
         }
-        lackingDetails_.push_back(uin);
     }
     // Before the session is online the list is asked for as a whole by AskLackingDetails.
     if (isOnline()) {
-        SendDetailsRequest(uin, false);
+        QueueShortDetails(uin, false);
     }
 }
 
@@ -79,13 +88,88 @@ void IcqAccount::AskLackingDetails() {
     std::vector<uint32_t> listed;
     {
         std::lock_guard lock(detailsMutex_);
-        listed = lackingDetails_;
+        listed.assign(lackingDetails_.begin(), lackingDetails_.end());
     }
     for (const uint32_t uin : listed) {
-        if (!IsDetailsRequestPending(uin) && !SendDetailsRequest(uin, false)) {
+        QueueShortDetails(uin, false);
+    }
+}
+
+void IcqAccount::QueueShortDetails(uint32_t uin, bool urgent) {
+    {
+        std::lock_guard lock(detailsMutex_);
+        const bool out =
+            std::any_of(detailsRequests_.begin(), detailsRequests_.end(),
+                        [uin](const DetailsRequest& entry) { return entry.uin == uin; });
+        if (out || !queuedDetails_.insert(uin).second) {
             return;
         }
+        if (urgent) {
+            detailsQueue_.push_front(uin);
+        } else {
+            detailsQueue_.push_back(uin);
+        }
     }
+    ticker_.Wake();
+}
+
+bool IcqAccount::SendPacedDetails(uint64_t nowMs) {
+    if (!isOnline()) {
+        return false;  // GoOnline queues and wakes the ticker again
+    }
+    std::vector<uint32_t> due;
+    bool more = false;
+    {
+        std::lock_guard lock(detailsMutex_);
+        // A whole roster without names must not go out as one burst: real servers
+        // rate-limit and then disconnect.
+        constexpr uint64_t kBudgetLimit = uint64_t{kDetailsBurst} * kDetailsIntervalMs;
+        if (!pacingStarted_) {
+            pacingStarted_ = true;
+            detailsBudgetMs_ = kBudgetLimit;
+        } else if (nowMs > detailsBudgetTime_) {
+            detailsBudgetMs_ =
+                std::min(kBudgetLimit, detailsBudgetMs_ + (nowMs - detailsBudgetTime_));
+        }
+        detailsBudgetTime_ = nowMs;
+        if (ratePauseUntil_ != 0 && nowMs >= ratePauseUntil_) {
+            ratePauseUntil_ = 0;  // the server never said it cleared
+        }
+        while (ratePauseUntil_ == 0 && !detailsQueue_.empty() &&
+               detailsBudgetMs_ >= kDetailsIntervalMs) {
+            const uint32_t uin = detailsQueue_.front();
+            detailsQueue_.pop_front();
+            queuedDetails_.erase(uin);
+            detailsBudgetMs_ -= kDetailsIntervalMs;
+            due.push_back(uin);
+        }
+        more = !detailsQueue_.empty();
+    }
+    for (const uint32_t uin : due) {
+        if (!SendDetailsRequest(uin, false)) {
+            break;
+        }
+    }
+    return more;
+}
+
+void IcqAccount::OnRateChange(PacketReader& reader, const SnacHeader&) {
+    // Code 2 (warning) and 3 (limit reached) ask to slow down, 4 says the class cleared.
+    // Which SNACs a class covers is not asked for, so any class holds back the details,
+    // the one bulk sender of this engine.
+    uint16_t code = 0;
+    if (!reader.ReadU16(code)) {
+        return;
+    }
+    {
+        std::lock_guard lock(detailsMutex_);
+        if (code == 2 || code == 3) {
+            ratePauseUntil_ = GetClock().TickMs() + kRatePauseMs;
+        } else if (code == 4) {
+            ratePauseUntil_ = 0;
+        }
+    }
+    ticker_.Wake();
 }
 
 bool IcqAccount::SendDetailsRequest(uint32_t uin, bool full) {
@@ -93,12 +177,65 @@ bool IcqAccount::SendDetailsRequest(uint32_t uin, bool full) {
     GetPendingRequests().RegisterCurrent(sequence);
     {
         std::lock_guard lock(detailsMutex_);
-        detailsRequests_.push_back({sequence, uin});
+        detailsRequests_.push_back({sequence, uin, GetClock().TickMs()});
     }
+    ticker_.Wake();
     PacketBuilder rest;
     rest.AppendU16Le(full ? kFullDetails : kShortDetails);
     rest.AppendU32Le(uin);
     return SendMetaRequest(kMetaDetailsRequest, sequence, rest);
+}
+
+bool IcqAccount::ExpireRequests(uint64_t nowMs) {
+    std::vector<uint32_t> expired;
+    bool waiting = false;
+    {
+        std::lock_guard lock(detailsMutex_);
+        const auto late = [nowMs](uint64_t sentMs) { return nowMs - sentMs >= kAnswerTimeoutMs; };
+        std::erase_if(detailsRequests_, [&](const DetailsRequest& entry) {
+            if (nowMs < entry.sentMs || !late(entry.sentMs)) {
+                return false;
+            }
+            expired.push_back(entry.sequence);
+            return true;
+        });
+        std::erase_if(searchRequests_, [&](const SearchRequest& entry) {
+            if (nowMs < entry.sentMs || !late(entry.sentMs)) {
+                return false;
+            }
+            expired.push_back(entry.requestId);
+            return true;
+        });
+        waiting = !detailsRequests_.empty() || !searchRequests_.empty();
+    }
+    for (const uint32_t key : expired) {
+        Log("no answer to request 0x%x", key);
+        GetPendingRequests().Deliver(key, {}, true);
+    }
+    return waiting;
+}
+
+void IcqAccount::EndRequests() {
+    std::vector<uint32_t> keys;
+    {
+        std::lock_guard lock(detailsMutex_);
+        // The account's list keeps its entries (a late reply still finds its UIN); only
+        // the windows stop waiting.
+        for (const DetailsRequest& entry : detailsRequests_) {
+            keys.push_back(entry.sequence);
+        }
+        for (const SearchRequest& entry : searchRequests_) {
+            keys.push_back(entry.requestId);
+        }
+        searchRequests_.clear();
+        detailsQueue_.clear();
+        queuedDetails_.clear();
+        pacingStarted_ = false;
+        ratePauseUntil_ = 0;
+    }
+    for (const uint32_t key : keys) {
+        GetPendingRequests().Deliver(key, {}, true);
+    }
 }
 
 bool IcqAccount::SendMetaRequest(uint16_t type, uint16_t sequence, const PacketBuilder& rest) {
@@ -184,7 +321,7 @@ void IcqAccount::ApplyDetails(uint32_t uin, uint16_t sequence, const DetailsPair
     contact->ClearFlags(kContactDetailsRequested);
     {
         std::lock_guard lock(detailsMutex_);
-        std::erase(lackingDetails_, uin);
+        lackingDetails_.erase(uin);
     }
     ContactEvents().Post(kContactChanged, contact);
     if (GetPendingRequests().Deliver(sequence, pairs, last)) {
@@ -213,8 +350,19 @@ int IcqAccount::search(const SearchFields& fields) {
     }
     const uint32_t requestId = requests_.Next() & 0xFFFF;
     GetPendingRequests().RegisterCurrent(requestId);
+    {
+        std::lock_guard lock(detailsMutex_);
+        searchRequests_.push_back({requestId, GetClock().TickMs()});
+    }
+    ticker_.Wake();
     const PacketBuilder payload = DirectoryQuery(fields);
     if (payload.Overflowed() || !SendSnac(0x25, 0x02, requestId, payload, 0)) {
+        {
+            std::lock_guard lock(detailsMutex_);
+            std::erase_if(searchRequests_, [requestId](const SearchRequest& entry) {
+                return entry.requestId == requestId;
+            });
+        }
         GetPendingRequests().Deliver(requestId, {}, true);
         return 0;
     }
@@ -243,6 +391,9 @@ void IcqAccount::OnDirectoryReply(PacketReader& reader, const SnacHeader& snac) 
         }
     }
     registry.Deliver(requestId, {}, true);
+    std::lock_guard lock(detailsMutex_);
+    std::erase_if(searchRequests_,
+                  [requestId](const SearchRequest& entry) { return entry.requestId == requestId; });
 }
 
 }  // namespace zavrik

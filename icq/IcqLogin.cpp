@@ -48,6 +48,8 @@ public:
         } else {
             account_.SendFrame(kFlapSignOn, RoastedSignOnFrame(uin, account_.Password()));
         }
+        // A server without the MD5 login may never answer the key request.
+        account_.AwaitAnswer();
         return FrameAction::Continue;
     }
 
@@ -60,6 +62,7 @@ public:
             if (reader.ReadString16(key) && !key.empty()) {
                 const Md5Digest hash = Md5LoginHash(key, account_.Password());
                 account_.SendSnac(0x17, 0x02, 0, Md5LoginRequest(account_.Uin(), hash), 0);
+                account_.AwaitAnswer();
             }
             return FrameAction::Continue;
         }
@@ -76,16 +79,18 @@ public:
         return FrameAction::Continue;
     }
 
-    // The roasted login's reply comes on channel 4; the server then closes the
-    // connection, and the BOS connection follows.
+    // The roasted login's reply comes on channel 4. After our sign-off the login
+    // connection has nothing more to say: close it and go on to the BOS server at once
+    // rather than wait for the server to close first (real servers keep it open).
     FrameAction OnSignOff(PacketReader& reader) override {
         const LoginReply reply = ParseLoginReply(reader);
         if (!Accept(reply)) {
             return FrameAction::Stop;
         }
         account_.SendSignOff();
+        account_.Connection().Close();
         bosPending_ = true;
-        return FrameAction::Continue;
+        return FrameAction::Stop;
     }
 
     IcqAccount::SessionEnd Finish() {
@@ -144,6 +149,7 @@ bool IcqAccount::ConnectLoginServer() {
 }
 
 IcqAccount::SessionEnd IcqAccount::RunLoginLoop() {
+    AwaitAnswer();  // the server's hello
     note.Put(GetString(kStringCheckingPassword));
     setState(kStateConnecting);
     SeedSequence();
@@ -166,6 +172,9 @@ void IcqAccount::StoreLoginReply(const LoginReply& reply) {
 
 IcqAccount::SessionEnd IcqAccount::HandleLoginError(uint16_t code) {
     Connection().Close();
+    if (code != 0) {
+        NoteLoginRefused();
+    }
     const LoginError* error = FindLoginError(code);
     if (error == nullptr) {
         return SessionEnd::Retry;
@@ -188,6 +197,7 @@ IcqAccount::SessionEnd IcqAccount::ConnectAndRunBos() {
     }
     note.Put(Format(GetStringView(kStringConnectingBos), NeutralMarkup(Utf8ToWide(address))));
     setState(kStateConnecting);
+    AwaitAnswer();  // the connect, then the BOS server's hello
     if (!Connection().Open(address, 0)) {
         note.Put(GetString(kStringBosFailed));
         setState(kStateFailed);

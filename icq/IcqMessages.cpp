@@ -238,9 +238,10 @@ void IcqAccount::AfterIncoming(std::string_view uin, bool hasStatus, uint32_t wo
     if (hasStatus) {
         UpdatePresence(*contact, StatusOfWord(word), 0xFFFF, false);
     }
-    // A nameless sender is asked for its short details, once while a request is out.
+    // A nameless sender is asked for its short details, once while a request is out,
+    // ahead of the roster's nameless contacts.
     if (isOnline() && LacksName(*contact) && !IsDetailsRequestPending(ParseDecimal(uin))) {
-        RequestShortDetails(uin);
+        QueueShortDetails(ParseDecimal(uin), true);
     }
 }
 

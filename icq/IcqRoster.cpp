@@ -100,6 +100,9 @@ void IcqAccount::OnRosterReply(PacketReader& reader, const SnacHeader& snac) {
         return;
     }
     rosterItemsReceived_.fetch_add(count);
+    if (!isOnline()) {
+        AwaitAnswer();  // a long roster comes in pieces: each one renews the wait
+    }
     ContactStore& store = GetContactStore();
     const uint32_t generation = snac.requestId;
     for (uint16_t i = 0; i < count; ++i) {

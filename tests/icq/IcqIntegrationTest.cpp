@@ -107,7 +107,8 @@ TEST_F(IcqSessionTest, LoginErrorsShowTheirTextsAndFinalCodesStopRetrying) {
         bool final;
     };
     const Case cases[] = {
-        {5, true, u"Неверно введен UIN или пароль", false},
+        {5, true, u"Неверно введен UIN или пароль", true},
+        {4, false, u"Неверно введен UIN или пароль", true},
         {1, true, u"Неверный логин или пароль", true},
         {8, false, u"Удаленный аккаунт", true},
         {24, false, u"Превышено кол-во попыток подключения, пожалуйста попробуйте позже", false},
@@ -123,11 +124,40 @@ TEST_F(IcqSessionTest, LoginErrorsShowTheirTextsAndFinalCodesStopRetrying) {
     }
 }
 
-TEST_F(IcqSessionTest, WrongPasswordIsRejectedByTheServerAndRetried) {
+// Repeating a wrong password cannot help and may get the account locked.
+TEST_F(IcqSessionTest, WrongPasswordStopsAtOnce) {
     server_.AddAccount("123456", "other");
     IcqAccount& account = Connect();
     EXPECT_TRUE(WaitUntil([&] { return account.note.Text() == u"Неверно введен UIN или пароль"; }));
-    EXPECT_EQ(account.isConnectWanted(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return account.isConnectWanted() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return !account.IsRunning(); }));
+    EXPECT_EQ(server_.ConnectionCount(), 1);
+    EXPECT_EQ(account.connectionState(), kStateFailed);
+}
+
+// Real login servers keep their connection open after the reply and the client's sign-off;
+// others close it at once. Either way the client closes it and goes on to the BOS server.
+TEST_F(IcqSessionTest, LoginGoesOnWhateverTheLoginServerDoesWithItsConnection) {
+    struct Case {
+        LoginClose mode;
+        bool md5;
+    };
+    const Case cases[] = {
+        {LoginClose::Never, false},        {LoginClose::AtOnce, false},
+        {LoginClose::AfterSignOff, false}, {LoginClose::Never, true},
+        {LoginClose::AtOnce, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << " md5 " << c.md5);
+        server_.SetLoginClose(c.mode);
+        const int before = server_.ConnectionCount();
+        IcqAccount& account = Connect(u"123456", c.md5);
+        ASSERT_TRUE(WaitUntil([&] { return account.connectionState() == 4; }));
+        // The login connection of this attempt is the first one after `before`.
+        EXPECT_TRUE(WaitUntil([&] { return server_.IsClosed(before + 1); }));
+        EXPECT_EQ(server_.ConnectionCount(), before + 2);
+        account.disconnect(true);
+    }
 }
 
 TEST_F(IcqSessionTest, ReplyWithoutCookieEndsTheAttemptWithoutBos) {

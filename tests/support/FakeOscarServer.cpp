@@ -198,6 +198,48 @@ void FakeOscarServer::SetOmitCookie(bool omit) {
     omitCookie_ = omit;
 }
 
+void FakeOscarServer::SetLoginClose(LoginClose mode) {
+    std::lock_guard lock(mutex_);
+    loginClose_ = mode;
+}
+
+void FakeOscarServer::SetSilence(OscarSilence step) {
+    std::lock_guard lock(mutex_);
+    silence_ = step;
+}
+
+bool FakeOscarServer::SilentAt(OscarSilence step) const {
+    std::lock_guard lock(mutex_);
+    return silence_ == step;
+}
+
+bool FakeOscarServer::IsClosed(int connection) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : connections_) {
+        if (entry->id == connection) {
+            return entry->closed.load();
+        }
+    }
+    return false;
+}
+
+void FakeOscarServer::SendLoginReply(Connection& connection, uint8_t channel, uint32_t requestId,
+                                     const PacketBuilder& reply) {
+    if (channel == kFlapSnac) {
+        SendSnac(connection, 0x17, 0x03, requestId, reply);
+    } else {
+        Send(connection, channel, reply);
+    }
+    LoginClose mode = LoginClose::AfterSignOff;
+    {
+        std::lock_guard lock(mutex_);
+        mode = loginClose_;
+    }
+    if (mode == LoginClose::AtOnce) {
+        connection.Close();
+    }
+}
+
 void FakeOscarServer::SetSnacScript(SnacScript script) {
     std::lock_guard lock(mutex_);
     script_ = std::move(script);
@@ -322,9 +364,11 @@ bool FakeOscarServer::ReadFrame(Connection& connection, OscarFrame& frame) {
 }
 
 void FakeOscarServer::Serve(std::shared_ptr<Connection> connection) {
-    PacketBuilder hello;
-    hello.AppendU32(1);
-    Send(*connection, kFlapSignOn, hello);
+    if (!SilentAt(OscarSilence::Hello)) {
+        PacketBuilder hello;
+        hello.AppendU32(1);
+        Send(*connection, kFlapSignOn, hello);
+    }
     for (;;) {
         OscarFrame frame;
         if (connection->closed.load() || !ReadFrame(*connection, frame)) {
@@ -343,7 +387,11 @@ void FakeOscarServer::Serve(std::shared_ptr<Connection> connection) {
             OnSignOn(*connection, frame);
         }
         if (frame.channel == kFlapSignOff && connection->role.load() == OscarRole::Login) {
-            break;  // the client signed off: the login server closes the connection
+            std::lock_guard lock(mutex_);
+            if (loginClose_ != LoginClose::Never) {
+                break;  // the client signed off: the login server closes the connection
+            }
+            continue;  // real servers may leave it to the client
         }
         if (frame.isSnac) {
             OnSnac(*connection, frame);
@@ -393,6 +441,9 @@ void FakeOscarServer::OnSignOn(Connection& connection, const OscarFrame& frame) 
     OscarFrame::ParseTlvs(frame.payload, 4, tlvs);
     if (connection.role.load() == OscarRole::Bos) {
         const std::string& cookie = tlvs[kTlvCookie];
+        if (SilentAt(OscarSilence::FamilyList)) {
+            return;
+        }
         if (cookie.compare(0, kCookie.size(), kCookie) != 0) {
             PacketBuilder error;
             error.AppendTlvU16(kTlvErrorCode, 5);
@@ -416,6 +467,9 @@ void FakeOscarServer::OnSignOn(Connection& connection, const OscarFrame& frame) 
         return;
     }
     // The roasted login: the whole request is in this frame, the answer goes on channel 4.
+    if (SilentAt(OscarSilence::LoginRequest)) {
+        return;
+    }
     const std::string uin = tlvs[kTlvScreenName];
     const std::string roasted = tlvs[kTlvRoastedPassword];
     const uint16_t error = CheckPassword(uin, [&](const std::string& password) {
@@ -430,7 +484,7 @@ void FakeOscarServer::OnSignOn(Connection& connection, const OscarFrame& frame) 
         }
         return true;
     });
-    Send(connection, kFlapSignOff, LoginReply(uin, error));
+    SendLoginReply(connection, kFlapSignOff, 0, LoginReply(uin, error));
 }
 
 void FakeOscarServer::OnSnac(Connection& connection, const OscarFrame& frame) {
@@ -438,18 +492,24 @@ void FakeOscarServer::OnSnac(Connection& connection, const OscarFrame& frame) {
     if (connection.role.load() == OscarRole::Login) {
         OscarFrame::ParseTlvs(frame.snacData, 0, tlvs);
         if (frame.Is(0x17, 0x06)) {
+            if (SilentAt(OscarSilence::KeyRequest)) {
+                return;
+            }
             PacketBuilder key;
             key.AppendU16(static_cast<uint16_t>(kKey.size()));
             key.Append(kKey);
             SendSnac(connection, 0x17, 0x07, frame.snac.requestId, key);
         } else if (frame.Is(0x17, 0x02)) {
+            if (SilentAt(OscarSilence::LoginRequest)) {
+                return;
+            }
             const std::string uin = tlvs[kTlvScreenName];
             const std::string hash = tlvs[kTlvPasswordHash];
             const uint16_t error = CheckPassword(uin, [&](const std::string& password) {
                 const Md5Digest expected = Md5LoginHash(kKey, password);
                 return hash == std::string(expected.begin(), expected.end());
             });
-            SendSnac(connection, 0x17, 0x03, frame.snac.requestId, LoginReply(uin, error));
+            SendLoginReply(connection, kFlapSnac, frame.snac.requestId, LoginReply(uin, error));
         }
         return;
     }
@@ -459,7 +519,9 @@ void FakeOscarServer::OnSnac(Connection& connection, const OscarFrame& frame) {
         script = script_;
     }
     if (frame.Is(0x13, 0x05) || frame.Is(0x13, 0x04)) {
-        AnswerRoster(connection, frame.snac.requestId, frame.Is(0x13, 0x05));
+        if (!SilentAt(OscarSilence::Roster)) {
+            AnswerRoster(connection, frame.snac.requestId, frame.Is(0x13, 0x05));
+        }
     } else {
         Relay(connection, frame);
     }

@@ -31,6 +31,21 @@ namespace zavrik::test {
 
 enum class OscarRole { Unknown, Login, Bos };
 
+// How a login connection ends after the server's login reply: when the client signs off
+// (the default), never from the server's side (the client must close it), or at once
+// after the reply.
+enum class LoginClose { AfterSignOff, Never, AtOnce };
+
+// A step at which the server falls silent: it reads on but never answers.
+enum class OscarSilence {
+    None,
+    Hello,         // no hello on any connection
+    KeyRequest,    // the MD5 key request (a server without the MD5 login)
+    LoginRequest,  // the MD5 login request and the roasted sign-on
+    FamilyList,    // the BOS cookie
+    Roster,        // the roster check and request
+};
+
 // One frame as it crossed a connection.
 struct OscarFrame {
     int connection = 0;  // 1, 2, ... in accept order
@@ -108,6 +123,10 @@ public:
     void SetLoginError(uint16_t code);
     // Leave the cookie out of accepted login replies.
     void SetOmitCookie(bool omit);
+    void SetLoginClose(LoginClose mode);
+    void SetSilence(OscarSilence step);
+    // Whether the connection (1, 2, ... in accept order) has been closed by either side.
+    bool IsClosed(int connection) const;
     void SetSnacScript(SnacScript script);
     // Replaces a user of the same UIN. Once any user is known, the server itself answers
     // details requests (known or not) and directory queries, before the script sees them.
@@ -157,6 +176,10 @@ private:
     void OnSignOn(Connection& connection, const OscarFrame& frame);
     void OnSnac(Connection& connection, const OscarFrame& frame);
     PacketBuilder LoginReply(const std::string& uin, uint16_t error) const;
+    // Sends a login reply on the channel of its form, then closes when the mode says so.
+    void SendLoginReply(Connection& connection, uint8_t channel, uint32_t requestId,
+                        const PacketBuilder& reply);
+    bool SilentAt(OscarSilence step) const;
     uint16_t CheckPassword(const std::string& uin,
                            const std::function<bool(const std::string&)>& ok) const;
 
@@ -208,6 +231,8 @@ private:
     std::map<std::string, std::string> accounts_;
     uint16_t loginError_ = 0;
     bool omitCookie_ = false;
+    LoginClose loginClose_ = LoginClose::AfterSignOff;
+    OscarSilence silence_ = OscarSilence::None;
     SnacScript script_;
     std::map<std::string, RosterData> rosters_;
     std::map<std::string, std::vector<StoredMessage>> offline_;
