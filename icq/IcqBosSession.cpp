@@ -27,8 +27,8 @@ public:
         bool hasCookie = false;
         const AString cookie = account_.Cookie(&hasCookie);
         if (reader.Size() >= 4 && hasCookie) {
-            account_.SendFrame(kFlapSignOn, CookieFrame(cookie));
             account_.AwaitAnswer();  // the family list
+            account_.SendFrame(kFlapSignOn, CookieFrame(cookie));
         }
         return FrameAction::Continue;
     }
@@ -139,8 +139,8 @@ void IcqAccount::OnFamilyList(PacketReader&, const SnacHeader&) {
         GoOnline(true);
         return;
     }
-    SendRosterCheck();
     AwaitAnswer();
+    SendRosterCheck();
     rosterNote_.Put(GetString(kStringLoadingRoster));
     note.Remove();
 }

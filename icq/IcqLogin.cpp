@@ -42,14 +42,15 @@ public:
             return FrameAction::Continue;
         }
         const AString uin = account_.Uin();
+        // Armed before the request goes out, so that the answer can never come first. A
+        // server without the MD5 login may never answer the key request.
+        account_.AwaitAnswer();
         if (GetSettings().IsOn(Setting::md5login)) {
             account_.SendFrame(kFlapSignOn, Md5SignOnFrame());
             account_.SendSnac(0x17, 0x06, 0, KeyRequest(uin), 0);
         } else {
             account_.SendFrame(kFlapSignOn, RoastedSignOnFrame(uin, account_.Password()));
         }
-        // A server without the MD5 login may never answer the key request.
-        account_.AwaitAnswer();
         return FrameAction::Continue;
     }
 
@@ -61,8 +62,8 @@ public:
             AString key;
             if (reader.ReadString16(key) && !key.empty()) {
                 const Md5Digest hash = Md5LoginHash(key, account_.Password());
-                account_.SendSnac(0x17, 0x02, 0, Md5LoginRequest(account_.Uin(), hash), 0);
                 account_.AwaitAnswer();
+                account_.SendSnac(0x17, 0x02, 0, Md5LoginRequest(account_.Uin(), hash), 0);
             }
             return FrameAction::Continue;
         }

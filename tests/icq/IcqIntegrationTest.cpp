@@ -143,9 +143,8 @@ TEST_F(IcqSessionTest, LoginGoesOnWhateverTheLoginServerDoesWithItsConnection) {
         bool md5;
     };
     const Case cases[] = {
-        {LoginClose::Never, false},        {LoginClose::AtOnce, false},
-        {LoginClose::AfterSignOff, false}, {LoginClose::Never, true},
-        {LoginClose::AtOnce, true},
+        {LoginClose::Never, false}, {LoginClose::AtOnce, false}, {LoginClose::AfterSignOff, false},
+        {LoginClose::Never, true},  {LoginClose::AtOnce, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << " md5 " << c.md5);
