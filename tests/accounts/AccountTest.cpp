@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AccountTestSupport.h"
@@ -17,6 +20,17 @@ using testing::AccountFixture;
 using testing::StubAccount;
 
 class AccountTest : public AccountFixture {};
+
+bool WaitUntilTrue(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 std::vector<uint64_t> Gaps(const std::vector<uint64_t>& ticks) {
     std::vector<uint64_t> gaps;
@@ -128,6 +142,27 @@ INSTANTIATE_TEST_SUITE_P(
                   4,
                   0}),
     [](const ::testing::TestParamInfo<RetryCase>& testInfo) { return testInfo.param.name; });
+
+// A connect during a long back-off pause starts the next attempt at once instead of
+// after the pause (waits here take real time).
+TEST_F(AccountTest, ConnectDuringABackOffPauseTriesAtOnce) {
+    FakeClock realWaits(46000.5, false);
+    InstallClock(&realWaits);
+    StubAccount account;
+    account.reached = std::vector<bool>(10, false);
+    const auto runs = [&] { return account.RunTicks().size(); };
+    account.connect();
+    // Pauses of 1, 2 and 4 s; the fourth attempt is followed by one of 8 s.
+    ASSERT_TRUE(WaitUntilTrue([&] { return runs() == 4; }, 15000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    account.connect();
+    EXPECT_TRUE(WaitUntilTrue([&] { return runs() == 5; }, 4000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    account.disconnect(true);
+    account.Join();
+    InstallClock(&clock_);
+}
 
 TEST_F(AccountTest, QuittingEndsTheLoopAtItsNextWait) {
     StubAccount account;

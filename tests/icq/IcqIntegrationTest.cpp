@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/Strings.h"
 #include "tests/icq/IcqTestSupport.h"
+#include "tests/support/Loopback.h"
 
 namespace zavrik::test {
 namespace {
@@ -157,6 +160,45 @@ TEST_F(IcqSessionTest, LoginGoesOnWhateverTheLoginServerDoesWithItsConnection) {
         EXPECT_EQ(server_.ConnectionCount(), before + 2);
         account.disconnect(true);
     }
+}
+
+// A login server nobody listens on: each attempt shows its progress and its error once
+// (the last attempt's error is not shown again when the next one starts).
+TEST_F(IcqSessionTest, UnreachableServerShowsEachAttemptsNotesOnce) {
+    struct Shown {
+        std::mutex mutex;
+        std::vector<WString> texts;
+    } shown;
+    auto record = [](void* context) {
+        auto* self = static_cast<Shown*>(context);
+        const WString text = GetStatusBoard().NewestText();
+        std::lock_guard lock(self->mutex);
+        if (self->texts.empty() || self->texts.back() != text) {
+            self->texts.push_back(text);
+        }
+    };
+    const auto count = [&](std::u16string_view prefix) {
+        std::lock_guard lock(shown.mutex);
+        return std::count_if(shown.texts.begin(), shown.texts.end(),
+                             [&](const WString& text) { return text.starts_with(prefix); });
+    };
+    ASSERT_TRUE(GetStatusBoard().Changes().Subscribe(record, &shown));
+    Settings& settings = GetSettings();
+    settings.AddProfile(u"123456");
+    settings.SetProfileEntry(u"123456", u"passw", kPassword);
+    settings.SetProfileEntry(u"123456", u"server",
+                             AsciiToWide("127.0.0.1:" + std::to_string(FreeLoopbackPort())));
+    account_ = std::make_unique<IcqAccount>();
+    account_->SetProfileName(u"123456");
+    account_->connect();
+    // Attempts start 1 s and then 2 s apart.
+    EXPECT_TRUE(WaitUntil([&] { return count(u"Соединение с сервером регистрации") >= 3; }, 8000));
+    account_->disconnect(true);
+    GetStatusBoard().Changes().Unsubscribe(record, &shown);
+    const auto attempts = count(u"Соединение с сервером регистрации");
+    EXPECT_EQ(count(u"Ошибка соединения"), attempts);
+    EXPECT_EQ(count(u"Открытие соединения"), attempts);
+    EXPECT_EQ(account_->failedAttempts(), 0u);  // none of them reached the server
 }
 
 TEST_F(IcqSessionTest, ReplyWithoutCookieEndsTheAttemptWithoutBos) {
