@@ -138,6 +138,19 @@ TEST_F(IcqSessionTest, WrongPasswordStopsAtOnce) {
     EXPECT_EQ(account.connectionState(), kStateFailed);
 }
 
+// With the default settings (`tryunlimited` on) a login the server keeps refusing is tried
+// five times, about 3 s apart, and then left alone.
+TEST_F(IcqSessionTest, RefusedLoginIsTriedFiveTimes) {
+    ASSERT_TRUE(GetSettings().IsOn(Setting::tryunlimited));
+    server_.SetLoginError(24);
+    IcqAccount& account = Connect();
+    EXPECT_TRUE(WaitUntil([&] { return server_.ConnectionCount() >= 5; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return !account.IsRunning(); }, 8000));
+    EXPECT_EQ(server_.ConnectionCount(), 5);
+    EXPECT_EQ(account.isConnectWanted(), 1);  // stopped by the limit, not by a final code
+    EXPECT_EQ(account.connectionState(), kStateFailed);
+}
+
 // Real login servers keep their connection open after the reply and the client's sign-off;
 // others close it at once. Either way the client closes it and goes on to the BOS server.
 TEST_F(IcqSessionTest, LoginGoesOnWhateverTheLoginServerDoesWithItsConnection) {

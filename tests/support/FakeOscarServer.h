@@ -8,7 +8,9 @@
 // authorization; messages to an account that is not logged in are stored until it asks
 // for its offline messages. It also knows users without a client behind them: it answers
 // details requests and directory queries about them, announces the online ones and gives
-// their x-status texts. Tests add behaviour through the SNAC script.
+// their x-status texts. It can keep a login connection open after the login (as real
+// servers do) or close it at once, and fall silent at a chosen login step. Tests add
+// behaviour through the SNAC script.
 // Threads: one accept thread and one thread per connection; mutex_ guards the recorded
 // frames, the accounts, the script settings, rosters, stored messages, the known users and
 // each connection's account and presence; each connection's sendMutex keeps frames whole.
