@@ -80,7 +80,7 @@ void IcqAccount::run() {
     Connection().Close();
     ticker_.End();
     stepDeadline_.store(0);
-    if (stepTimedOut_.exchange(false)) {
+    if (stepTimedOut_.exchange(false) && isConnectWanted() != 0) {
         // The socket was closed under the waiting read, so the loops said nothing.
         rosterNote_.Remove();
         note.Put(GetString(kStringNoAnswer));
