@@ -6,8 +6,8 @@
 #include "core/Settings.h"
 #include "core/Strings.h"
 #include "net/HttpsClient.h"
-#include "xmpp/SaslEncoding.h"
 #include "xml/XmlText.h"
+#include "xmpp/SaslEncoding.h"
 #include "xmpp/XmppDispatch.h"
 #include "xmpp/XmppRun.h"
 #include "xmpp/XmppTexts.h"
@@ -130,6 +130,7 @@ void XmppAccount::run() {
         run->domain.resize(colon);
     }
     run_ = std::move(run);
+    run_->guard.Arm();
 
     bool open = OpenStream(true) && ReadServerHeader();
     while (open) {
@@ -147,10 +148,13 @@ void XmppAccount::run() {
     }
     if (open) {
         AString name, text;
-        while (run_->reader.ReadElement(name, text) &&
+        bool read;
+        while ((read = run_->reader.ReadElement(name, text)) && Admissible(name) &&
                Dispatch(SessionHandlers(), *this, name, text)) {
         }
-        NoteReadEnd();
+        if (!read) {
+            NoteReadEnd(text);
+        }
     }
     Connection().Close();
     transport_.Reset();
@@ -180,17 +184,43 @@ XmppAccount::Negotiated XmppAccount::Negotiate() {
     run_->negotiated = Negotiated::No;
     AString name, text;
     while (run_->reader.ReadElement(name, text)) {
-        if (!Dispatch(NegotiationHandlers(), *this, name, text)) {
+        if (!Admissible(name) || !Dispatch(NegotiationHandlers(), *this, name, text)) {
             return run_->negotiated;
         }
     }
-    NoteReadEnd();
+    NoteReadEnd(text);
     return Negotiated::No;
 }
 
-void XmppAccount::NoteReadEnd() {
-    if (run_->reader.LastFailure() == XmlStreamFailure::TooLarge) {
-        note.Put(Format(GetStringView(kStringConnectionError), GetStringView(kTextStanzaTooLarge)));
+void XmppAccount::EndWithNote(uint16_t reason) {
+    note.Put(Format(GetStringView(kStringConnectionError), GetStringView(reason)));
+    Log("stream ended by the client");
+}
+
+bool XmppAccount::Admissible(std::string_view name) {
+    // Comments are harmless; a document type (and the entities it would define) has no
+    // place in a stream, so the stream ends before anything could refer to it.
+    if (name.starts_with('!') && !name.starts_with("!--")) {
+        EndWithNote(kTextDocumentType);
+        return false;
+    }
+    return true;
+}
+
+void XmppAccount::NoteReadEnd(std::string_view lastToken) {
+    switch (run_->reader.LastFailure()) {
+        case XmlStreamFailure::TooLarge:
+            EndWithNote(kTextStanzaTooLarge);
+            break;
+        case XmlStreamFailure::NotAStanza:
+            // The server's own end of the stream is a close, not a fault.
+            if (TrimLeft(lastToken) != "</stream:stream>") {
+                EndWithNote(kTextProtocolViolation);
+            }
+            break;
+        case XmlStreamFailure::None:
+        case XmlStreamFailure::Connection:
+            break;  // the connection's own note, if any, says why
     }
 }
 

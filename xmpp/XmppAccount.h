@@ -104,7 +104,11 @@ private:
     // The final stop after a failure that retrying cannot mend: the note, then the
     // connection loop ends (what disconnect does, without waiting for this very thread).
     bool FailForGood(WString text);
-    void NoteReadEnd();
+    // Why the client ends the stream, on the status line (string 132 with `reason`).
+    void EndWithNote(uint16_t reason);
+    // False (with the note) for a top-level item the stream may not carry.
+    bool Admissible(std::string_view name);
+    void NoteReadEnd(std::string_view lastToken);
     AString FetchGoogleToken();
 
     WString ProfileText(std::u16string_view key) const;

@@ -5,9 +5,10 @@
 
 #include "core/Format.h"
 #include "core/Strings.h"
-#include "xmpp/SaslEncoding.h"
 #include "xml/XmlText.h"
+#include "xmpp/SaslEncoding.h"
 #include "xmpp/XmppDispatch.h"
+#include "xmpp/XmppErrors.h"
 #include "xmpp/XmppRun.h"
 #include "xmpp/XmppTexts.h"
 
@@ -77,8 +78,16 @@ bool XmppAccount::OnNothing(XmlRef) {
 }
 
 bool XmppAccount::OnFeatures(XmlRef features) {
-    if (!transport_.Encrypted() && !IsNull(ChildByName(features, "starttls"))) {
-        return SendStanza(kStartTls) != 0;
+    if (!transport_.Encrypted()) {
+        if (!IsNull(ChildByName(features, "starttls"))) {
+            return SendStanza(kStartTls) != 0;
+        }
+        // Without encryption every message (and any mechanism's exchange) can be read on
+        // the way: such a stream is used only when the profile says so.
+        if (!run_->insecureAllowed) {
+            return FailForGood(
+                Format(GetStringView(kStringConnectionError), GetStringView(kTextNoEncryption)));
+        }
     }
     const XmlRef mechanisms = ChildByName(features, "mechanisms");
     if (IsNull(mechanisms)) {
@@ -110,7 +119,8 @@ bool XmppAccount::OnStartTls(XmlRef) {
 
 bool XmppAccount::OnProceed(XmlRef) {
     if (transport_.Encrypted()) {
-        return false;  // a second TLS layer is nonsense: end the run
+        EndWithNote(kTextProtocolViolation);  // a second TLS layer is nonsense: end the run
+        return false;
     }
     note.Put(GetString(kStringXmppConnected));
     run_->negotiated = Negotiated::Proceed;
@@ -156,7 +166,8 @@ bool XmppAccount::OnChallenge(XmlRef challenge) {
         run.serverVerified = true;
         return SendResponse({});
     }
-    return false;  // nothing of ours asks for a challenge
+    EndWithNote(kTextProtocolViolation);  // nothing of ours asks for a challenge
+    return false;
 }
 
 bool XmppAccount::OnSuccess(XmlRef success) {
@@ -197,6 +208,8 @@ bool XmppAccount::OnIq(XmlRef iq) {
             Format("<iq type='set' id='%d'>"
                    "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'/></iq>",
                    NextId()));
+        // Online: from here on the keep-alive check watches the server.
+        run_->guard.Stop();
         setState(kStateOnline);
         // A session that came online ends the run of failed attempts, so that a long-lived
         // connection's later drops are retried again.
@@ -210,12 +223,16 @@ bool XmppAccount::OnIq(XmlRef iq) {
 }
 
 bool XmppAccount::OnStreamError(XmlRef error) {
-    const XmlRef text = ChildByName(error, "text");
-    if (!IsNull(text)) {
-        AString bytes(FirstText(text).View());
-        XmlUnescape(bytes);
-        return FailForGood(
-            Format(GetStringView(kStringConnectionError), NeutralMarkup(Utf8ToWide(bytes))));
+    const std::string_view condition = ErrorCondition(error);
+    const WString reason = ErrorReason(error);
+    if (!reason.empty()) {
+        note.Put(Format(GetStringView(kStringConnectionError), NeutralMarkup(reason)));
+    }
+    if (StreamErrorIsTransient(condition)) {
+        // A server that shuts down or restarts is a lost connection: the connection loop
+        // tries again with its usual pauses until the server is back.
+        Log("stream error %s, reconnect", condition);
+        return false;
     }
     return FailForGood({});
 }

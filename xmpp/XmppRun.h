@@ -6,27 +6,42 @@
 #include <memory>
 
 #include "core/Text.h"
+#include "xml/XmlStream.h"
 #include "xmpp/SaslDigestMd5.h"
 #include "xmpp/SaslMechanisms.h"
 #include "xmpp/ScramClient.h"
-#include "xml/XmlStream.h"
 #include "xmpp/XmppAccount.h"
+#include "xmpp/XmppLoginGuard.h"
+#include "xmpp/XmppTexts.h"
 
 namespace zavrik {
 
-// Feeds the traffic counter and the keep-alive check from the reader.
+// Feeds the traffic counter, the keep-alive check and the log-in guard from the reader.
 class XmppReaderEvents final : public XmlStreamEvents {
 public:
-    explicit XmppReaderEvents(Account& account) : account_(account) {}
-    void OnBytesIn(size_t count) override { account_.AddBytesIn(static_cast<uint32_t>(count)); }
+    XmppReaderEvents(Account& account, XmppLoginGuard& guard) : account_(account), guard_(guard) {}
+    void OnBytesIn(size_t count) override {
+        account_.AddBytesIn(static_cast<uint32_t>(count));
+        guard_.Heard();
+    }
     void OnActivity() override { account_.NoteActivity(); }
 
 private:
     Account& account_;
+    XmppLoginGuard& guard_;
 };
 
 struct XmppAccount::Run {
-    Run(XmppAccount& account, ByteSource& source) : events(account), reader(source, &events) {}
+    Run(XmppAccount& account, ByteSource& source)
+        : guard([&account] {
+              account.EndWithNote(kTextNoAnswer);
+              account.dropConnection();
+          }),
+          events(account, guard),
+          reader(source, &events) {}
+
+    // Declared first: it stops (and its thread ends) after everything else is gone.
+    XmppLoginGuard guard;
 
     AString user;      // the JID's local part, UTF-8
     AString password;  // UTF-8

@@ -15,5 +15,11 @@ inline constexpr uint16_t kStringBadLogin = 61000;  // "Неверный лог�
 inline constexpr uint16_t kTextNoEncryption = 63020;
 inline constexpr uint16_t kTextStartTlsFailed = 63021;
 inline constexpr uint16_t kTextStanzaTooLarge = 63022;
+inline constexpr uint16_t kTextNoAnswer = 63023;
+inline constexpr uint16_t kTextProtocolViolation = 63024;
+inline constexpr uint16_t kTextDocumentType = 63025;
+
+// A service record: "Сообщение не доставлено: %s" with the server's reason.
+inline constexpr uint16_t kStringNotDelivered = 63030;
 
 }  // namespace zavrik

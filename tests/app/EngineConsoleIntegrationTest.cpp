@@ -106,9 +106,8 @@ TEST_F(EngineConsoleTest, XmppProfilesOnRealServers) {
         ProsodyServer server(c.options);
         ASSERT_TRUE(server.Start({{"alice", kPassword}})) << server.LogText();
         std::string keys = "server=" + server.Address() + "\r\n";
-        if (c.trustCa) {
-            keys += "cafile=" + server.CaFile() + "\r\n";
-        }
+        // A stream without encryption is used only with the profile's consent.
+        keys += c.trustCa ? "cafile=" + server.CaFile() + "\r\n" : "insecure=1\r\n";
         std::vector<std::string> notes = {"Соединение с сервером регистрации <i>" +
                                           server.Address() + "</i>"};
         if (c.trustCa) {
@@ -132,7 +131,7 @@ TEST_F(EngineConsoleTest, XmppDigestMd5OnEjabberd) {
     const std::string profile = "XMPP://alice@localhost";
     ExpectConnectAndDisconnect(
         {profile,
-         ProfileSection(profile, "server=" + server.Address() + "\r\n"),
+         ProfileSection(profile, "server=" + server.Address() + "\r\ninsecure=1\r\n"),
          {"Соединение с сервером регистрации <i>" + server.Address() + "</i>", "Подключение"}},
         server.LogText());
 }

@@ -241,6 +241,88 @@ TEST_F(XmppHostileStreamTest, DocumentTypeDeclarationEndsTheStreamUnexpanded) {
     Finish();
 }
 
+TEST_F(XmppHostileStreamTest, EveryStreamTheClientEndsSaysWhy) {
+    struct Case {
+        const char* name;
+        std::string payload;
+        std::u16string note;
+    };
+    const Case cases[] = {
+        {"document type", LaughsDeclaration(),
+         u"Ошибка соединения <i>сервер прислал объявление типа документа (DOCTYPE)</i>"},
+        {"bare text between stanzas", "]]> junk >",
+         u"Ошибка соединения <i>сервер нарушил протокол</i>"},
+        {"a stray end tag", "</message>", u"Ошибка соединения <i>сервер нарушил протокол</i>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileRun run;
+        Peer peer([&](int fd) { ServeHostile(fd, c.payload, run); });
+        ConnectTo(peer);
+        ASSERT_TRUE(WaitFor([&] { return run.record.Closed(); }, 60000));
+        EXPECT_TRUE(WaitFor([&] { return SawText(c.note); })) << c.name;
+        Finish();
+    }
+}
+
+// The server's own end of the stream is a close, not a fault of the server.
+TEST_F(XmppHostileStreamTest, TheServersEndOfStreamIsNoFault) {
+    HostileRun run;
+    Peer peer([&](int fd) { ServeHostile(fd, "</stream:stream>", run); });
+    ConnectTo(peer);
+    ASSERT_TRUE(WaitFor([&] { return run.record.Closed(); }, 60000));
+    EXPECT_FALSE(SawText(u"нарушил"));
+    Finish();
+}
+
+TEST_F(XmppHostileStreamTest, ServerShutdownIsALostConnection) {
+    struct Case {
+        const char* condition;
+        bool retried;
+    };
+    const Case cases[] = {
+        {"system-shutdown", true},
+        {"reset", true},
+        {"conflict", false},  // another log-in took the resource: final
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        std::atomic<int> sessions{0};
+        HostileRun first;
+        ClientRecord second;
+        Peer peer(
+            [&](int fd) {
+                if (sessions.fetch_add(1) == 0) {
+                    ServeHostile(fd,
+                                 std::string("<stream:error><") + c.condition +
+                                     " xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                                     "</stream:error></stream:stream>",
+                                 first);
+                    return;
+                }
+                // The server is back: a normal log-in.
+                if (PlayScript(fd, LoginScript(), second)) {
+                    DrainUntilClosed(fd, second);
+                }
+            },
+            2);
+        ConnectTo(peer);
+        ASSERT_TRUE(WaitFor([&] { return first.record.Closed(); }, 60000));
+        EXPECT_TRUE(WaitFor([&] {
+            return SawText(Utf8ToWide(std::string("Ошибка соединения <i>") + c.condition));
+        }));
+        if (c.retried) {
+            EXPECT_TRUE(WaitFor([&] { return account_->connectionState() == 4; }, 30000));
+            EXPECT_EQ(sessions.load(), 2);
+            EXPECT_EQ(account_->isConnectWanted(), 1);
+        } else {
+            EXPECT_TRUE(WaitStopped());
+            EXPECT_EQ(sessions.load(), 1);
+        }
+        Finish();
+    }
+}
+
 TEST_F(XmppHostileStreamTest, InvalidUtf8InTheErrorTextIsShownSafely) {
     HostileRun run;
     Peer peer([&](int fd) {

@@ -50,7 +50,14 @@ TEST_F(XmppServersTest, ProsodyScramOnAPlainStream) {
     options.disabledMechanisms = {"SCRAM-SHA-256"};
     ProsodyServer server(options);
     ASSERT_TRUE(server.Start({{kUser, kPassword}, {"bob", "other"}})) << server.LogText();
+    // A stream without STARTTLS is not used without the profile's consent, whatever the
+    // mechanism: every message would travel in the clear.
     Connect(kJid, kWidePassword, {{u"server", AsciiToWide(server.Address())}});
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_NE(account_->note.Text().find(u"STARTTLS"), std::u16string::npos);
+    EXPECT_EQ(server.LogText().find("<auth "), std::string::npos) << server.LogText();
+    account_.reset();
+    Connect(kJid, kWidePassword, {{u"server", AsciiToWide(server.Address())}, {u"insecure", u"1"}});
     ExpectOnline(server.LogText());
     EXPECT_NE(server.LogText().find("mechanism='SCRAM-SHA-1'"), std::string::npos);
 }
@@ -61,7 +68,7 @@ TEST_F(XmppServersTest, ProsodyWrongPasswordIsNotRetried) {
     }
     ProsodyServer server;
     ASSERT_TRUE(server.Start({{kUser, kPassword}})) << server.LogText();
-    Connect(kJid, u"wrong", {{u"server", AsciiToWide(server.Address())}});
+    Connect(kJid, u"wrong", {{u"server", AsciiToWide(server.Address())}, {u"insecure", u"1"}});
     ExpectBadLogin(server.LogText());
 }
 
@@ -123,10 +130,11 @@ TEST_F(XmppServersTest, EjabberdDigestMd5) {
                                   "plain"};
     EjabberdServer server(options);
     ASSERT_TRUE(server.Start({{kUser, kPassword}})) << server.LogText();
-    Connect(kJid, kWidePassword, {{u"server", AsciiToWide(server.Address())}});
+    // The test server has no certificate, so it offers no STARTTLS.
+    Connect(kJid, kWidePassword, {{u"server", AsciiToWide(server.Address())}, {u"insecure", u"1"}});
     ExpectOnline(server.LogText());
     account_.reset();
-    Connect(kJid, u"wrong", {{u"server", AsciiToWide(server.Address())}});
+    Connect(kJid, u"wrong", {{u"server", AsciiToWide(server.Address())}, {u"insecure", u"1"}});
     ExpectBadLogin(server.LogText());
 }
 
@@ -136,7 +144,7 @@ TEST_F(XmppServersTest, EjabberdScramSha256) {
     }
     EjabberdServer server;
     ASSERT_TRUE(server.Start({{kUser, kPassword}})) << server.LogText();
-    Connect(kJid, kWidePassword, {{u"server", AsciiToWide(server.Address())}});
+    Connect(kJid, kWidePassword, {{u"server", AsciiToWide(server.Address())}, {u"insecure", u"1"}});
     ExpectOnline(server.LogText());
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/Strings.h"
+#include "tests/xmpp/XmppPeerSupport.h"
 #include "tests/xmpp/XmppTestSupport.h"
 #include "xmpp/SaslDigestMd5.h"
 #include "xmpp/SaslEncoding.h"
@@ -209,7 +210,8 @@ TEST_F(XmppStreamTest, DigestMd5ChallengeShapesAndServerProof) {
                                              Base64Encode(c.challenge, true) + "</challenge>"},
         });
         // The port after the domain: no "server" key, the JID says where to connect.
-        Connect(u"user@localhost:" + AsciiToWide(std::to_string(server.Port())), u"pw", {});
+        Connect(u"user@localhost:" + AsciiToWide(std::to_string(server.Port())), u"pw",
+                {{u"insecure", u"1"}});
         ASSERT_TRUE(WaitFor([&] { return !DecodedResponse(server.Received()).empty(); }));
         const std::string reply = DecodedResponse(server.Received());
         EXPECT_NE(reply.find(c.expectRealm), std::string::npos) << reply;
@@ -268,6 +270,57 @@ TEST_F(XmppStreamTest, PasswordIsNotSentOverAPlainStream) {
     ASSERT_TRUE(WaitStopped());
     EXPECT_NE(account_->note.Text().find(u"STARTTLS"), std::u16string::npos);
     EXPECT_EQ(server.Received().find("<auth"), std::string::npos);
+}
+
+// Not only the password: without STARTTLS every message would travel in the clear, so no
+// mechanism makes such a stream usable without the profile's consent.
+TEST_F(XmppStreamTest, AStreamWithoutEncryptionIsNotUsedWithoutConsent) {
+    for (const char* mechanism : {"SCRAM-SHA-256", "SCRAM-SHA-1", "DIGEST-MD5", "PLAIN"}) {
+        SCOPED_TRACE(mechanism);
+        ScriptedServer server({
+            {"version='1.0'>", std::string(kHeader) + Mechanisms(std::string("<mechanism>") +
+                                                                 mechanism + "</mechanism>")},
+        });
+        Connect(u"user@localhost", u"pw", {{u"server", server.Address()}});
+        ASSERT_TRUE(WaitStopped());
+        EXPECT_EQ(account_->note.Text(),
+                  u"Ошибка соединения <i>сервер не предлагает шифрование (STARTTLS), пароль не "
+                  u"отправлен (insecure=1 в профиле разрешает открытое соединение)</i>");
+        EXPECT_EQ(server.Received().find("<auth"), std::string::npos);
+        EXPECT_FALSE(server.Pending());  // not retried
+        account_.reset();
+    }
+}
+
+// A server that stops answering in the middle of the log-in: the attempt ends with a
+// note well before a user would give up, and the usual retry follows.
+TEST_F(XmppStreamTest, ALoginStepWithoutAnswerEndsAndIsRetried) {
+    std::atomic<int> connections{0};
+    ClientRecord first;
+    Peer peer(
+        [&](int fd) {
+            if (connections.fetch_add(1) == 0) {
+                // Answers the header, then says nothing more to the auth request.
+                if (PlayScript(fd,
+                               {{"version='1.0'>",
+                                 std::string(kHeader) + Mechanisms("<mechanism>PLAIN</mechanism>")},
+                                {"</auth>", ""}},
+                               first)) {
+                    while (ReadSome(fd, first, 90000)) {
+                    }
+                }
+            }
+        },
+        2);
+    const auto started = std::chrono::steady_clock::now();
+    Connect(u"user@localhost", u"pw", {{u"server", AsciiToWide(peer.host())}, {u"insecure", u"1"}});
+    ASSERT_TRUE(WaitFor([&] { return first.Closed(); }, 90000));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::seconds(25));
+    EXPECT_LT(waited, std::chrono::seconds(60));
+    EXPECT_TRUE(SawText(u"Ошибка соединения <i>сервер не отвечает</i>"));
+    EXPECT_TRUE(WaitFor([&] { return connections.load() == 2; }, 30000));
+    EXPECT_EQ(account_->isConnectWanted(), 1);
 }
 
 TEST_F(XmppStreamTest, JidWithoutLocalPartIsRefused) {
