@@ -216,6 +216,15 @@ bool MarkDelivered(Contact& contact, const MessageRecord* record) {
     return true;
 }
 
+bool MarkUndelivered(Contact& contact, const Ref<MessageRecord>& record) {
+    if (!record || OwnerOf(record.get()) != &contact) {
+        return false;
+    }
+    record->SetUndelivered();
+    ContactEvents().Post(kContactMessagesChanged, &contact);
+    return true;
+}
+
 bool MarkDelivered(uint32_t reference) {
     const MessageReference resolved = ResolveReference(reference);
     return resolved && MarkDelivered(*resolved.contact, resolved.record.get());

@@ -51,6 +51,9 @@ bool SendToContact(Account& account, WStringView identifier, WStringView text);
 bool MarkDelivered(Contact& contact, const MessageRecord* record);
 // The same for the 32-bit reference that sendMessage carried.
 bool MarkDelivered(uint32_t reference);
+// The server answered an outgoing record with an error: it was not delivered after all
+// (whatever an earlier mark said). False when the Contact's history does not hold it.
+bool MarkUndelivered(Contact& contact, const Ref<MessageRecord>& record);
 
 // The 32-bit value sendMessage carries for a record, and back. A reference names the
 // Contact by Account and identifier, so a Contact removed meanwhile is never touched.

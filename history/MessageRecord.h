@@ -56,6 +56,8 @@ public:
     std::string_view Text() const { return text_; }
     bool Delivered() const { return delivered_.load(std::memory_order_acquire) != 0; }
     void SetDelivered() { delivered_.store(1, std::memory_order_release); }
+    // The server bounced it after all.
+    void SetUndelivered() { delivered_.store(0, std::memory_order_release); }
     // Where the record's header starts in the history file.
     uint64_t FileOffset() const { return fileOffset_.load(std::memory_order_relaxed); }
     void SetFileOffset(uint64_t offset) { fileOffset_.store(offset, std::memory_order_relaxed); }

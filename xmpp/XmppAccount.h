@@ -17,6 +17,7 @@
 #include "accounts/SocketAccount.h"
 #include "core/Text.h"
 #include "xml/XmlDocument.h"
+#include "xmpp/XmppReceipts.h"
 #include "xmpp/XmppResources.h"
 #include "xmpp/XmppTransport.h"
 
@@ -115,8 +116,13 @@ private:
     // A roster result or push; every other iq request gets its answer here.
     void MergeRoster(XmlRef query);
     bool OnIqRequest(XmlRef iq);
-    // True when a stanza's "from" is absent or names this account (bare or full).
+    // Receipts and bounces of our messages, and receipts we owe (XmppReceipts.cpp).
+    void OnReceipt(XmlRef received, XmlRef message, const WString& sender);
+    void OnBounce(XmlRef message, const WString& sender);
+    void SendReceipt(XmlRef message);
+    // True when a stanza's "from" is absent or is this account's bare JID.
     bool FromOwnAccount(XmlRef stanza) const;
+    AString OwnBareJid() const;
 
     XmppTransport transport_;
     std::atomic<uint16_t> nextId_{0};
@@ -127,6 +133,7 @@ private:
 
     StatusNote rosterNote_;
     XmppResources resources_;
+    XmppReceipts receipts_;
     // The token fetch in progress, so that a drop can end it: the accounts service may
     // keep a request waiting as long as it likes.
     class FetchRegistration;

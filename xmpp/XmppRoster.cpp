@@ -13,6 +13,9 @@
 #include "history/MessagePipeline.h"
 #include "xml/XmlText.h"
 #include "xmpp/XmppAccount.h"
+#include "xmpp/XmppDelay.h"
+#include "xmpp/XmppFeatures.h"
+#include "xmpp/XmppReceipts.h"
 
 namespace zavrik {
 
@@ -45,15 +48,6 @@ AString JidAttribute(WStringView identifier) {
     AString jid = WideToUtf8(identifier);
     XmlEscape(jid);
     return jid;
-}
-
-// An attribute of a request echoed into the answer: decoded and escaped again, so a
-// value written with the other quote character cannot end our attribute early.
-AString EchoAttribute(XmlSpan value) {
-    AString text(value.View());
-    XmlUnescape(text);
-    XmlEscape(text);
-    return text;
 }
 
 // Exact words only: an empty or cut-off show is plain online.
@@ -114,11 +108,19 @@ bool ChangeFlag(Contact& contact, uint32_t flag, bool on) {
     return true;
 }
 
-void Receive(Account& account, WStringView sender, WStringView text, uint32_t type) {
-    const MessageReference reference = ReceiveMessage(account, sender, text, type);
+// True when the message was stored (not filtered out).
+bool Receive(Account& account, WStringView sender, WStringView text, uint32_t type,
+             double time = 0) {
+    const MessageReference reference = ReceiveMessage(account, sender, text, type, time);
     if (reference) {
         NotifyMessage(account, reference);
     }
+    return static_cast<bool>(reference);
+}
+
+bool HasChild(XmlRef stanza, std::string_view name, std::string_view xmlns) {
+    const XmlRef child = ChildByName(stanza, name);
+    return !IsNull(child) && SpanIs(Attribute(child, "xmlns"), xmlns);
 }
 
 }  // namespace
@@ -205,15 +207,21 @@ int XmppAccount::sendMessage(const WString& contact, const WString& text, uint32
     if (!isOnline()) {
         return false;
     }
-    if (SendStanza(Format("<message type='chat' to='%s'><body>%s</body></message>",
-                          JidAttribute(contact), EncodeXmlText(text))) == 0) {
+    const AString id = receipts_.NextId();
+    if (SendStanza(Format("<message type='chat' to='%s' id='%s'><body>%s</body>"
+                          "<request xmlns='urn:xmpp:receipts'/></message>",
+                          JidAttribute(contact), id, EncodeXmlText(text))) == 0) {
         return false;  // never marked delivered: it did not leave
     }
     if (reference != 0) {
         const MessageReference resolved = ResolveReference(reference);
         Contact* found = GetContactStore().Find(contact, this, true);
         if (resolved && found && resolved.contact == found) {
-            MarkDelivered(*found, resolved.record.get());
+            receipts_.Remember(id, contact, resolved.record);
+            // A peer that answers with receipts says itself when the message arrived.
+            if (!receipts_.SendsReceipts(contact)) {
+                MarkDelivered(*found, resolved.record.get());
+            }
         }
     }
     return true;
@@ -251,8 +259,16 @@ bool XmppAccount::FromOwnAccount(XmlRef stanza) const {
     if (IsNull(from)) {
         return true;
     }
+    // The account itself, never one of its resources: another resource of ours may be
+    // any program at all, and the roster belongs to the server (RFC 6121, 2.1.6).
+    AString text(from.View());
+    XmlUnescape(text);
+    return text == OwnBareJid();
+}
+
+AString XmppAccount::OwnBareJid() const {
     const AString own = OwnJid();
-    return BareJid(from) == own.substr(0, own.find('/'));
+    return own.substr(0, own.find('/'));
 }
 
 void XmppAccount::MergeRoster(XmlRef query) {
@@ -330,6 +346,10 @@ bool XmppAccount::OnIqRequest(XmlRef iq) {
                    to, own, id, kProductVersion));
         return true;
     }
+    if (get && SpanIs(xmlns, kDiscoInfoNamespace)) {
+        SendStanza(DiscoInfoReply(to, id, Attribute(query, "node")));
+        return true;
+    }
     const XmlRef ping = ChildByName(iq, "ping");
     if (get && !IsNull(ping) && SpanIs(Attribute(ping, "xmlns"), kPingNamespace)) {
         SendStanza(Format("<iq type='result'%s id='%s'/>", to, id));
@@ -355,7 +375,9 @@ bool XmppAccount::OnPresence(XmlRef presence) {
     const Settings& settings = GetSettings();
     ContactStore& store = GetContactStore();
     Contact* contact = store.Find(identifier, this, true);
-    if (!contact && settings.IsOn(Setting::onlylist)) {
+    // The server shows us our own presence (and that of our other resources): that is
+    // the user, not a contact.
+    if (!contact && (settings.IsOn(Setting::onlylist) || bare == OwnBareJid())) {
         return true;
     }
     const WString text = DecodeXmlText(FirstText(ChildByName(presence, "status")).View());
@@ -404,15 +426,22 @@ bool XmppAccount::OnPresence(XmlRef presence) {
 }
 
 bool XmppAccount::OnMessage(XmlRef message) {
-    // A bounce carries our own text back; it is not something the peer said.
-    if (SpanIs(Attribute(message, "type"), "error")) {
-        return true;
-    }
+    const XmlSpan type = Attribute(message, "type");
     const AString bare = BareJid(Attribute(message, "from"));
     if (bare.empty()) {
         return true;
     }
     const WString sender = Utf8ToWide(bare);
+    // A bounce carries our own text back; it is not something the peer said, but it says
+    // that our message did not arrive.
+    if (SpanIs(type, "error")) {
+        OnBounce(message, sender);
+        return true;
+    }
+    const XmlRef received = ChildByName(message, "received");
+    if (!IsNull(received) && SpanIs(Attribute(received, "xmlns"), kReceiptsNamespace)) {
+        OnReceipt(received, message, sender);
+    }
     const XmlRef body = ChildByName(message, "body");
     if (Contact* contact = GetContactStore().Find(sender, this, true)) {
         const bool composing = HasChatState(message, "composing");
@@ -423,8 +452,12 @@ bool XmppAccount::OnMessage(XmlRef message) {
             ContactEvents().Post(kContactChanged, contact);
         }
     }
-    if (!IsNull(body)) {
-        Receive(*this, sender, DecodeXmlText(FirstText(body).View()), kMessageIncoming);
+    if (!IsNull(body) &&
+        Receive(*this, sender, DecodeXmlText(FirstText(body).View()), kMessageIncoming,
+                DelayedTime(message)) &&
+        HasChild(message, "request", kReceiptsNamespace) && !SpanIs(type, "groupchat")) {
+        // Only for a message that was taken: a filtered stranger learns nothing.
+        SendReceipt(message);
     }
     return true;
 }

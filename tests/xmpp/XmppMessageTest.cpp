@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
+#include "core/Clock.h"
 #include "tests/xmpp/XmppRosterSupport.h"
+#include "xmpp/XmppDelay.h"
 
 namespace zavrik::test {
 namespace {
@@ -62,8 +67,8 @@ TEST_F(XmppMessageTest, SendingMarksDeliveredAndNeedsAnOnlineAccount) {
     ASSERT_TRUE(SendToContact(*account_, u"a@x", u"<b>Жирный</b> & \U0001F600"));
     ASSERT_TRUE(server_.WaitReceived("</message>", mark));
     EXPECT_EQ(server_.Since(mark),
-              "<message type='chat' to='a@x'><body>&lt;b&gt;Жирный&lt;/b&gt; &amp; "
-              "\xF0\x9F\x98\x80</body></message>");
+              "<message type='chat' to='a@x' id='zm1'><body>&lt;b&gt;Жирный&lt;/b&gt; &amp; "
+              "\xF0\x9F\x98\x80</body><request xmlns='urn:xmpp:receipts'/></message>");
     EXPECT_TRUE(WaitLine("delivered a@x <b>Жирный</b> & \xF0\x9F\x98\x80"));
     // A message with no reference (the antispam question) is only sent.
     EXPECT_TRUE(account_->sendMessage(u"a@x", u"plain", 0, 0));
@@ -111,6 +116,150 @@ TEST_F(XmppMessageTest, ChatStatesBothWays) {
     EXPECT_EQ(server_.Since(mark), "<message type='chat' to='a@x'><composing" + ns +
                                        "/></message><message type='chat' to='a@x'><active" + ns +
                                        "/></message>");
+}
+
+// The newest record of the Contact's history with this text.
+Ref<MessageRecord> RecordOf(Contact& contact, std::string_view text) {
+    std::vector<Ref<MessageRecord>> records = HistoryOf(contact).Messages();
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        if ((*it)->Text() == text) {
+            return *it;
+        }
+    }
+    return {};
+}
+
+TEST_F(XmppMessageTest, ReceiptsAndBouncesSettleDelivery) {
+    Start(server_);
+    Exchange(
+        "<iq type='result' id='2'><query xmlns='jabber:iq:roster'><item jid='a@x'/>"
+        "<item jid='b@x'/></query></iq>");
+    Contact* a = Find(u"a@x");
+    Contact* b = Find(u"b@x");
+    ASSERT_TRUE(a && b);
+    const std::string stanzas = "urn:ietf:params:xml:ns:xmpp-stanzas";
+
+    // A peer not known to send receipts: delivered when sent, until the server bounces it.
+    ASSERT_TRUE(SendToContact(*account_, u"a@x", u"to nowhere"));
+    ASSERT_TRUE(WaitLine("delivered a@x to nowhere"));
+    ASSERT_TRUE(SendToContact(*account_, u"a@x", u"second"));
+    ASSERT_TRUE(WaitLine("delivered a@x second"));
+    struct Bounce {
+        const char* name;
+        std::string stanza;
+        const char* text;         // the record it names
+        std::string serviceLine;  // empty: ignored
+    };
+    const Bounce bounces[] = {
+        {"from someone else",
+         "<message from='b@x' type='error' id='zm1'><error type='cancel'>"
+         "<item-not-found xmlns='" +
+             stanzas + "'/></error></message>",
+         "to nowhere", ""},
+        {"the condition",
+         "<message from='a@x' type='error' id='zm1'><error type='cancel'>"
+         "<item-not-found xmlns='" +
+             stanzas + "'/></error></message>",
+         "to nowhere", "message a@x S Сообщение не доставлено: item-not-found"},
+        {"the server's text",
+         "<message from='a@x/r' type='error' id='zm2'><error type='wait'>"
+         "<recipient-unavailable xmlns='" +
+             stanzas + "'/><text xmlns='" + stanzas + "'>Gone &amp; away</text></error></message>",
+         "second", "message a@x S Сообщение не доставлено: Gone & away"},
+    };
+    for (const Bounce& c : bounces) {
+        SCOPED_TRACE(c.name);
+        Exchange(c.stanza);
+        const Ref<MessageRecord> record = RecordOf(*a, c.text);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->Delivered(), c.serviceLine.empty());
+        if (!c.serviceLine.empty()) {
+            EXPECT_TRUE(WaitLine(c.serviceLine));
+        }
+    }
+
+    // The first receipt teaches that the peer sends them: later messages wait for theirs.
+    ASSERT_TRUE(SendToContact(*account_, u"b@x", u"one"));
+    ASSERT_TRUE(WaitLine("delivered b@x one"));
+    Exchange(
+        "<message from='b@x/r' id='r1'><received xmlns='urn:xmpp:receipts' id='zm3'/></message>");
+    ASSERT_TRUE(SendToContact(*account_, u"b@x", u"two"));
+    Exchange(
+        // Only the addressee's receipt counts.
+        "<message from='a@x/r' id='r2'><received xmlns='urn:xmpp:receipts' id='zm4'/></message>");
+    Ref<MessageRecord> two = RecordOf(*b, "two");
+    ASSERT_TRUE(two);
+    EXPECT_FALSE(two->Delivered());
+    Exchange(
+        "<message from='b@x/r' id='r3'><received xmlns='urn:xmpp:receipts' id='zm4'/></message>");
+    EXPECT_TRUE(two->Delivered());
+    EXPECT_TRUE(WaitLine("delivered b@x two"));
+    // Each mark is told once: a repeated receipt changes nothing.
+    Exchange(
+        "<message from='b@x/r' id='r4'><received xmlns='urn:xmpp:receipts' id='zm4'/></message>");
+    const std::vector<std::string> lines = Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "delivered b@x two"), 1);
+}
+
+TEST_F(XmppMessageTest, PeersGetReceiptsFeaturesAndOriginalTimes) {
+    Start(server_);
+    Exchange(
+        "<iq type='result' id='2'><query xmlns='jabber:iq:roster'><item jid='a@x'/></query></iq>");
+    std::string sent = Exchange(
+        "<message from='a@x/r' id='m&apos;7' type='chat'><body>ask</body>"
+        "<request xmlns='urn:xmpp:receipts'/></message>"
+        "<message from='room@c.x/nick' id='g1' type='groupchat'><body>all</body>"
+        "<request xmlns='urn:xmpp:receipts'/></message>"
+        "<message from='a@x/r' id='m8' type='chat'><body>no ask</body></message>"
+        "<iq type='get' id='d1' from='a@x/r'><query "
+        "xmlns='http://jabber.org/protocol/disco#info'/></iq>");
+    EXPECT_NE(sent.find("<message to='a@x/r' id='zm"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<received xmlns='urn:xmpp:receipts' id='m&apos;7'/></message>"),
+              std::string::npos)
+        << sent;
+    EXPECT_EQ(sent.find("g1"), std::string::npos);
+    EXPECT_EQ(sent.find("m8"), std::string::npos);
+    EXPECT_NE(sent.find("<iq type='result' to='a@x/r' id='d1'><query "
+                        "xmlns='http://jabber.org/protocol/disco#info'><identity "
+                        "category='client' type='pc' name='ZAVRIK!'/>"),
+              std::string::npos)
+        << sent;
+    for (const char* feature : {"urn:xmpp:receipts", "http://jabber.org/protocol/chatstates",
+                                "urn:xmpp:ping", "jabber:iq:version"}) {
+        EXPECT_NE(sent.find(std::string("<feature var='") + feature + "'/>"), std::string::npos)
+            << feature;
+    }
+
+    // A message the server kept for us keeps its own time.
+    Exchange(
+        "<message from='a@x/r' type='chat'><body>old</body><delay xmlns='urn:xmpp:delay' "
+        "from='x' stamp='2025-01-02T03:04:05Z'/></message>"
+        "<message from='a@x/r' type='chat'><body>older</body><x xmlns='jabber:x:delay' "
+        "stamp='20240102T03:04:05'/></message>");
+    const Ref<MessageRecord> old = RecordOf(*Find(u"a@x"), "old");
+    const Ref<MessageRecord> older = RecordOf(*Find(u"a@x"), "older");
+    ASSERT_TRUE(old && older);
+    EXPECT_DOUBLE_EQ(old->Time(), UnixToOle(1735787045));
+    EXPECT_DOUBLE_EQ(older->Time(), UnixToOle(1704164645));
+}
+
+TEST(XmppStampTest, TimesOfDelayedMessages) {
+    struct Case {
+        const char* stamp;
+        std::optional<int64_t> seconds;
+    };
+    const Case cases[] = {
+        {"2025-01-02T03:04:05Z", 1735787045},       {"2025-01-02T03:04:05.123Z", 1735787045},
+        {"2025-01-02T05:34:05+02:30", 1735787045},  {"2025-01-01T23:04:05-04:00", 1735787045},
+        {"20250102T03:04:05", 1735787045},          {"1970-01-01T00:00:00Z", 0},
+        {"2024-02-29T00:00:00Z", 1709164800},       {"2023-02-29T00:00:00Z", std::nullopt},
+        {"2025-01-02T03:04:05", std::nullopt},  // no zone
+        {"2025-13-02T03:04:05Z", std::nullopt},     {"2025-01-02 03:04:05Z", std::nullopt},
+        {"2025-01-02T03:04:05Zjunk", std::nullopt}, {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseXmppStamp(c.stamp), c.seconds) << c.stamp;
+    }
 }
 
 }  // namespace

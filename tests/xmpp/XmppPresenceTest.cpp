@@ -53,6 +53,19 @@ TEST_F(XmppPresenceTest, ResourcesInArrivalOrderDecideTheStatus) {
     }
 }
 
+TEST_F(XmppPresenceTest, OurOwnPresenceIsNoContact) {
+    Start(server_);
+    // The server echoes our presence, and shows our other resources.
+    Exchange(
+        "<presence from='user@localhost/ZAVRIK!'><priority>0</priority></presence>"
+        "<presence from='user@localhost/phone'><show>away</show></presence>"
+        "<presence from='user@localhost/phone' type='unavailable'/>"
+        "<presence from='user@localhost'/>"
+        "<presence from='friend@localhost/pc'/>");
+    EXPECT_EQ(Find(u"user@localhost"), nullptr);
+    EXPECT_NE(Find(u"friend@localhost"), nullptr);
+}
+
 TEST_F(XmppPresenceTest, StrangersFollowTheListSettings) {
     Start(server_);
     struct Case {

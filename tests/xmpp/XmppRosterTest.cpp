@@ -118,6 +118,22 @@ TEST_F(XmppRosterTest, RosterResultMergesItemsAndPushesAreAnsweredOnlyFromOurSer
     EXPECT_NE(Find(u"new@x"), nullptr);
     EXPECT_EQ(Find(u"spoof@x"), nullptr);
     EXPECT_NE(Find(u"b@x"), nullptr);
+
+    // Another resource of our own account is just another client: its "push" (and a
+    // "result" nobody asked it for) is not the roster.
+    mark = server.Mark();
+    server.Send(
+        "<iq type='set' id='own1' from='user@localhost/otherres'><query "
+        "xmlns='jabber:iq:roster'><item jid='planted@x'/><item jid='b@x' subscription='remove'/>"
+        "</query></iq>"
+        "<iq type='result' id='own2' from='user@localhost/otherres'><query "
+        "xmlns='jabber:iq:roster'><item jid='planted2@x'/></query></iq>");
+    Exchange("");
+    EXPECT_NE(server.Since(mark).find("<iq type='error' to='user@localhost/otherres' id='own1'>"),
+              std::string::npos);
+    EXPECT_EQ(Find(u"planted@x"), nullptr);
+    EXPECT_EQ(Find(u"planted2@x"), nullptr);
+    EXPECT_NE(Find(u"b@x"), nullptr);
 }
 
 TEST_F(XmppRosterTest, IqRequestsGetAnswersAndAnswersNever) {
