@@ -8,7 +8,8 @@ stanza it receives. Commands name the resource that acts ("as", default the firs
   {"op": "presence", "show": S, "status": T, "type": "unavailable"}
   {"op": "subscribe" | "subscribed" | "unsubscribed", "to": J}
   {"op": "ping", "to": J}          -> {"event": "pong", "to": J, "ok": bool}
-Chat states arrive as {"event": "chatstate", "state": S} as well.
+Chat states arrive as {"event": "chatstate", "state": S} as well, receipts for the bot's
+messages (it asks for them, and answers requests) as {"event": "receipt", "id": I}.
   {"op": "quit"}
 """
 
@@ -36,11 +37,14 @@ class Bot(slixmpp.ClientXMPP):
         self.register_plugin("xep_0030")
         self.register_plugin("xep_0199")
         self.register_plugin("xep_0085")
+        # Answers receipt requests and asks for receipts on what it sends.
+        self.register_plugin("xep_0184", {"auto_ack": True, "auto_request": True})
         self.add_event_handler("session_start", self.on_start)
         self.add_event_handler("message", self.on_message)
         self.add_event_handler("presence", self.on_presence)
         self.add_event_handler("roster_update", self.on_roster)
         self.add_event_handler("chatstate", self.on_chatstate)
+        self.add_event_handler("receipt_received", self.on_receipt)
 
     async def on_start(self, _):
         await self.get_roster()
@@ -52,6 +56,9 @@ class Bot(slixmpp.ClientXMPP):
                   if msg.xml.find("{http://jabber.org/protocol/chatstates}" + s) is not None]
         emit(event="message", to=str(msg["to"]), frm=str(msg["from"]), type=msg["type"],
              body=msg["body"], states=states)
+
+    def on_receipt(self, msg):
+        emit(event="receipt", frm=str(msg["from"]), id=msg["receipt"])
 
     def on_chatstate(self, msg):
         emit(event="chatstate", frm=str(msg["from"]), state=msg["chat_state"])

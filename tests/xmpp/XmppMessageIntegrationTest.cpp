@@ -96,5 +96,40 @@ TEST_F(XmppChatTest, SubscribeChatAndRemove) {
     EXPECT_TRUE(WaitFor([&] { return Find(kBob) == nullptr; }));
 }
 
+TEST_F(XmppChatTest, ReceiptsBothWaysAndTheServersBounce) {
+    // Bob's client asks for receipts: Alice's client answers each message it took.
+    size_t from = bot_.LineCount();
+    bot_.Command("message", {{"to", "alice@localhost"}, {"body", "receipt please"}});
+    ASSERT_TRUE(WaitLine("message bob@localhost I receipt please"));
+    EXPECT_FALSE(
+        bot_.WaitEvent({"\"event\": \"receipt\"", "alice@localhost/ZAVRIK!"}, from).empty());
+
+    // Bob's client answers ours: each message is marked delivered once.
+    for (const char* text : {"first", "second"}) {
+        ASSERT_TRUE(SendToContact(*account_, kBob, Utf8ToWide(text)));
+        EXPECT_TRUE(WaitLine(std::string("delivered bob@localhost ") + text));
+    }
+
+    // A message to an address that does not exist comes back from the server as an error.
+    ASSERT_TRUE(SendToContact(*account_, u"nobody@localhost", u"hello?"));
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string& line : Lines()) {
+            if (line.rfind("message nobody@localhost S Сообщение не доставлено: ", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    })) << prosody_.LogText();
+    Contact* nobody = Find(u"nobody@localhost");
+    ASSERT_NE(nobody, nullptr);
+    bool undelivered = false;
+    for (const Ref<MessageRecord>& record : HistoryOf(*nobody).Messages()) {
+        if (record->Text() == "hello?") {
+            undelivered = !record->Delivered();
+        }
+    }
+    EXPECT_TRUE(undelivered);
+}
+
 }  // namespace
 }  // namespace zavrik::test
