@@ -1,5 +1,6 @@
 #include "tests/support/ProsodyServer.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -93,9 +94,28 @@ bool ProsodyServer::Start(const std::vector<std::pair<std::string, std::string>>
             return false;
         }
     }
+    return Launch();
+}
+
+bool ProsodyServer::Launch() {
+    const std::string config = folder_.path() + "/prosody.cfg.lua";
     process_ = std::make_unique<ChildProcess>("/usr/bin/prosody",
                                               std::vector<std::string>{"--config", config});
     return process_->Started() && WaitForListener(port_, 15000);
+}
+
+bool ProsodyServer::StopCleanly() {
+    if (!process_) {
+        return false;
+    }
+    process_->Signal(SIGTERM);
+    const bool exited = process_->WaitExit(15000).has_value();
+    process_.reset();
+    return exited;
+}
+
+bool ProsodyServer::Restart() {
+    return !process_ && Launch();
 }
 
 }  // namespace zavrik::test

@@ -30,6 +30,10 @@ public:
 
     // Registers the users, then starts the server and waits until it listens.
     bool Start(const std::vector<std::pair<std::string, std::string>>& users);
+    // Stops the server as its init script does (SIGTERM: sessions get a system-shutdown
+    // stream error), and starts it again on the same port with the same data.
+    bool StopCleanly();
+    bool Restart();
     uint16_t Port() const { return port_; }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
     std::string CaFile() const { return folder_.path() + "/ca.pem"; }
@@ -38,6 +42,7 @@ public:
 private:
     bool WriteConfig();
     bool MakeCertificate();
+    bool Launch();
 
     ProsodyOptions options_;
     TempFolder folder_;

@@ -8,6 +8,7 @@ stanza it receives. Commands name the resource that acts ("as", default the firs
   {"op": "presence", "show": S, "status": T, "type": "unavailable"}
   {"op": "subscribe" | "subscribed" | "unsubscribed", "to": J}
   {"op": "ping", "to": J}          -> {"event": "pong", "to": J, "ok": bool}
+  {"op": "disco", "to": J}         -> {"event": "disco", "to": J, "features": [...]}
 Chat states arrive as {"event": "chatstate", "state": S} as well, receipts for the bot's
 messages (it asks for them, and answers requests) as {"event": "receipt", "id": I}.
   {"op": "quit"}
@@ -109,6 +110,13 @@ async def main():
                 emit(event="pong", to=command["to"], ok=True)
             except Exception as error:  # noqa: BLE001 - the test reads the outcome
                 emit(event="pong", to=command["to"], ok=False, error=str(error))
+        elif op == "disco":
+            try:
+                info = await bot["xep_0030"].get_info(jid=command["to"], timeout=10)
+                emit(event="disco", to=command["to"],
+                     features=sorted(info["disco_info"]["features"]))
+            except Exception as error:  # noqa: BLE001 - the test reads the outcome
+                emit(event="disco", to=command["to"], error=str(error))
         emit(event="done", op=op)
     for bot in bots.values():
         bot.disconnect()

@@ -91,6 +91,25 @@ TEST_F(XmppServersTest, ProsodyPlainNeedsTlsOrConsent) {
     ExpectOnline(server.LogText());
 }
 
+// A server stopped cleanly ends its streams with system-shutdown: a lost connection, so the
+// account comes back by itself once the server is there again.
+TEST_F(XmppServersTest, ProsodyShutdownAndBack) {
+    if (!ProsodyServer::Installed()) {
+        GTEST_SKIP() << "prosody is not installed (scripts/setup)";
+    }
+    ProsodyServer server;
+    ASSERT_TRUE(server.Start({{kUser, kPassword}})) << server.LogText();
+    Connect(kJid, kWidePassword, {{u"server", AsciiToWide(server.Address())}, {u"insecure", u"1"}});
+    ASSERT_TRUE(WaitOnline()) << server.LogText();
+    ASSERT_TRUE(server.StopCleanly());
+    EXPECT_TRUE(WaitFor([&] { return account_->connectionState() != 4; }));
+    EXPECT_TRUE(WaitFor([&] { return SawText(u"Ошибка соединения <i>"); }));
+    EXPECT_EQ(account_->isConnectWanted(), 1);
+    ASSERT_TRUE(server.Restart());
+    EXPECT_TRUE(WaitFor([&] { return account_->connectionState() == 4; }, 60000))
+        << server.LogText();
+}
+
 TEST_F(XmppServersTest, ProsodyStartTlsWithTheProfilesAuthority) {
     if (!ProsodyServer::Installed()) {
         GTEST_SKIP() << "prosody is not installed (scripts/setup)";

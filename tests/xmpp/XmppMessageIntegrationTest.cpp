@@ -97,6 +97,14 @@ TEST_F(XmppChatTest, SubscribeChatAndRemove) {
 }
 
 TEST_F(XmppChatTest, ReceiptsBothWaysAndTheServersBounce) {
+    // A peer can find out what the client does before it relies on it.
+    bot_.Command("disco", {{"to", "alice@localhost/ZAVRIK!"}});
+    const std::string disco = bot_.WaitEvent({"\"event\": \"disco\""});
+    for (const char* feature : {"urn:xmpp:receipts", "http://jabber.org/protocol/chatstates",
+                                "urn:xmpp:ping", "jabber:iq:version"}) {
+        EXPECT_NE(disco.find(std::string("\"") + feature + "\""), std::string::npos) << disco;
+    }
+
     // Bob's client asks for receipts: Alice's client answers each message it took.
     size_t from = bot_.LineCount();
     bot_.Command("message", {{"to", "alice@localhost"}, {"body", "receipt please"}});
