@@ -237,6 +237,9 @@ bool XmppAccount::SwitchToTls() {
     if (transport_.StartTls(run_->domain, options)) {
         return true;
     }
+    if (run_->guard.Fired()) {
+        return false;  // the handshake got no answer: the guard's note says so; retried
+    }
     note.Remove();
     if (!Connection().status.Empty()) {
         // A certificate that does not fit will not fit in three seconds either.
@@ -306,8 +309,10 @@ bool XmppAccount::StartMechanism(SaslMechanism chosen) {
         case SaslMechanism::GoogleToken: {
             note.Put(GetString(kStringCheckingPassword));
             payload = FetchGoogleToken();
-            if (payload.empty() && isConnectWanted() == 0) {
-                return false;  // the user disconnected during the fetch: no verdict on the password
+            if (payload.empty() && (isConnectWanted() == 0 || run.guard.Fired())) {
+                // The user disconnected, or the fetch got no answer in time: no verdict on
+                // the password.
+                return false;
             }
             if (payload.empty()) {
                 return FailForGood(GetString(kStringBadLogin));

@@ -215,5 +215,32 @@ TEST_F(XmppGoogleTokenTest, DisconnectEndsAFetchThatGetsNoAnswer) {
     account_.reset();
 }
 
+// The token service never answers: the log-in ends like any other step without an answer,
+// which says nothing against the password, so it is tried again.
+TEST_F(XmppGoogleTokenTest, AFetchWithoutAnswerEndsTheAttemptWithoutAVerdict) {
+    std::atomic<bool> asked{false};
+    TlsServer https(leaf_, [&](SSL* ssl) {
+        const timeval patience{90, 0};
+        ::setsockopt(SSL_get_fd(ssl), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        char c = 0;
+        while (SSL_read(ssl, &c, 1) == 1) {
+            asked.store(true);
+        }
+    });
+    Peer xmpp([&](int fd) {
+        ClientRecord record;
+        PlayScript(fd, TokenLoginScript(), record);
+        DrainUntilClosed(fd, record);
+    });
+    ConnectThrough(https, xmpp, true);
+    ASSERT_TRUE(WaitFor([&] { return asked.load(); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return SawText(u"Ошибка соединения <i>сервер не отвечает</i>"); }, 90000));
+    EXPECT_FALSE(SawText(u"Неверный логин или пароль"));
+    EXPECT_EQ(account_->isConnectWanted(), 1);
+    account_->disconnect(true);
+    account_.reset();
+}
+
 }  // namespace
 }  // namespace zavrik::test
