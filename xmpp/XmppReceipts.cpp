@@ -52,6 +52,14 @@ std::optional<XmppReceipts::Sent> XmppReceipts::Take(std::string_view id, WStrin
     return sent;
 }
 
+void XmppReceipts::SettleSent(const AString& id, const std::function<void()>& markDelivered) {
+    std::lock_guard lock(mutex_);
+    const auto it = sent_.find(id);
+    if (it != sent_.end() && answering_.count(it->second.contact) == 0) {
+        markDelivered();
+    }
+}
+
 void XmppReceipts::NoteReceiptsFrom(const WString& contact) {
     std::lock_guard lock(mutex_);
     answering_.insert(contact);

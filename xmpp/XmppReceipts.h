@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -39,6 +40,11 @@ public:
     // The record sent under `id` to `contact`, taken out of the table; nothing when the id
     // is unknown or was sent to someone else (an answer must come from the addressee).
     std::optional<Sent> Take(std::string_view id, WStringView contact);
+
+    // Right after the message left: `markDelivered` runs (under the table's lock, so an
+    // answer that comes at once cannot overtake it) when the message is still waiting and
+    // its peer is not known to send receipts.
+    void SettleSent(const AString& id, const std::function<void()>& markDelivered);
 
     void NoteReceiptsFrom(const WString& contact);
     bool SendsReceipts(const WString& contact) const;

@@ -208,21 +208,30 @@ int XmppAccount::sendMessage(const WString& contact, const WString& text, uint32
         return false;
     }
     const AString id = receipts_.NextId();
+    MessageReference resolved;
+    Contact* found = nullptr;
+    if (reference != 0) {
+        resolved = ResolveReference(reference);
+        found = GetContactStore().Find(contact, this, true);
+        if (resolved && found && resolved.contact == found) {
+            // Known before it leaves: the answer may come back at once.
+            receipts_.Remember(id, contact, resolved.record);
+        } else {
+            found = nullptr;
+        }
+    }
     if (SendStanza(Format("<message type='chat' to='%s' id='%s'><body>%s</body>"
                           "<request xmlns='urn:xmpp:receipts'/></message>",
                           JidAttribute(contact), id, EncodeXmlText(text))) == 0) {
+        if (found) {
+            receipts_.Take(id, contact);
+        }
         return false;  // never marked delivered: it did not leave
     }
-    if (reference != 0) {
-        const MessageReference resolved = ResolveReference(reference);
-        Contact* found = GetContactStore().Find(contact, this, true);
-        if (resolved && found && resolved.contact == found) {
-            receipts_.Remember(id, contact, resolved.record);
-            // A peer that answers with receipts says itself when the message arrived.
-            if (!receipts_.SendsReceipts(contact)) {
-                MarkDelivered(*found, resolved.record.get());
-            }
-        }
+    if (found) {
+        // A peer that answers with receipts says itself when the message arrived; for the
+        // others it counts as delivered once it left (a bounce still undoes that).
+        receipts_.SettleSent(id, [&] { MarkDelivered(*found, resolved.record.get()); });
     }
     return true;
 }
