@@ -120,8 +120,9 @@ private:
     void OnReceipt(XmlRef received, XmlRef message, const WString& sender);
     void OnBounce(XmlRef message, const WString& sender);
     void SendReceipt(XmlRef message);
-    // True when a stanza's "from" is absent or is this account's bare JID.
-    bool FromOwnAccount(XmlRef stanza) const;
+    // True when a stanza's "from" is absent or is this account's bare JID (or, with
+    // `orThisResource`, the full JID bound here).
+    bool FromOwnAccount(XmlRef stanza, bool orThisResource) const;
     AString OwnBareJid() const;
 
     XmppTransport transport_;

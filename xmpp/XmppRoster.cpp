@@ -263,16 +263,17 @@ void XmppAccount::requestStatusMessage(const WString& contact) {
     requestXStatusDetails(contact);
 }
 
-bool XmppAccount::FromOwnAccount(XmlRef stanza) const {
+bool XmppAccount::FromOwnAccount(XmlRef stanza, bool orThisResource) const {
     const XmlSpan from = Attribute(stanza, "from");
     if (IsNull(from)) {
         return true;
     }
-    // The account itself, never one of its resources: another resource of ours may be
-    // any program at all, and the roster belongs to the server (RFC 6121, 2.1.6).
+    // The account itself, never another of its resources: that may be any program at
+    // all, and the roster belongs to the server (RFC 6121, 2.1.6). Some servers answer our
+    // own request from our full JID.
     AString text(from.View());
     XmlUnescape(text);
-    return text == OwnBareJid();
+    return text == OwnBareJid() || (orThisResource && text == OwnJid());
 }
 
 AString XmppAccount::OwnBareJid() const {
@@ -329,7 +330,7 @@ bool XmppAccount::OnIqRequest(XmlRef iq) {
     const bool roster = SpanIs(xmlns, kRosterNamespace);
     if (SpanIs(type, "result") || SpanIs(type, "error")) {
         // Answers are never answered; a roster that is not from our own server is not ours.
-        if (roster && SpanIs(type, "result") && FromOwnAccount(iq)) {
+        if (roster && SpanIs(type, "result") && FromOwnAccount(iq, true)) {
             MergeRoster(query);
         }
         return true;
@@ -341,7 +342,7 @@ bool XmppAccount::OnIqRequest(XmlRef iq) {
     const XmlSpan fromSpan = Attribute(iq, "from");
     const AString to = IsNull(fromSpan) ? AString() : Format(" to='%s'", EchoAttribute(fromSpan));
     const AString id = EchoAttribute(Attribute(iq, "id"));
-    if (roster && !get && FromOwnAccount(iq)) {
+    if (roster && !get && FromOwnAccount(iq, false)) {
         MergeRoster(query);
         SendStanza(Format("<iq type='result'%s id='%s'/>", to, id));
         return true;

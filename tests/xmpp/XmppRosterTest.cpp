@@ -134,6 +134,11 @@ TEST_F(XmppRosterTest, RosterResultMergesItemsAndPushesAreAnsweredOnlyFromOurSer
     EXPECT_EQ(Find(u"planted@x"), nullptr);
     EXPECT_EQ(Find(u"planted2@x"), nullptr);
     EXPECT_NE(Find(u"b@x"), nullptr);
+    // An answer to our own request may name our own full JID.
+    Exchange(
+        "<iq type='result' id='own3' from='user@localhost/ZAVRIK!'><query "
+        "xmlns='jabber:iq:roster'><item jid='answered@x'/></query></iq>");
+    EXPECT_NE(Find(u"answered@x"), nullptr);
 }
 
 TEST_F(XmppRosterTest, IqRequestsGetAnswersAndAnswersNever) {
