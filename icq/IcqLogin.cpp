@@ -18,16 +18,6 @@ constexpr uint16_t kStringConnectingBos = 134;
 constexpr uint16_t kStringCheckingPassword = 135;
 constexpr uint16_t kStringBosFailed = 62005;
 
-// Server-supplied text shown in the Markup status line must not open tags of its own.
-WString NeutralMarkup(WString text) {
-    for (char16_t& c : text) {
-        if (c == u'<') {
-            c = u'\x01';
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 class LoginFrames final : public FrameHandler {
@@ -136,7 +126,7 @@ bool IcqAccount::ConnectLoginServer() {
         settings.SetDirty();
     }
     rotation_.store(1);
-    note.Put(Format(GetStringView(kStringConnectingLogin), NeutralMarkup(Utf8ToWide(choice.host))));
+    note.PutFormat(GetStringView(kStringConnectingLogin), Utf8ToWide(choice.host));
     setState(kStateConnecting);
     bool connected = Connection().Open(choice.host, kLoginPort);
     // A disconnect that came while the socket was being made found nothing to close.
@@ -196,7 +186,7 @@ IcqAccount::SessionEnd IcqAccount::ConnectAndRunBos() {
     if (address.empty() || Uin().empty() || !hasCookie || isConnectWanted() == 0) {
         return SessionEnd::Retry;
     }
-    note.Put(Format(GetStringView(kStringConnectingBos), NeutralMarkup(Utf8ToWide(address))));
+    note.PutFormat(GetStringView(kStringConnectingBos), Utf8ToWide(address));
     setState(kStateConnecting);
     AwaitAnswer();  // the connect, then the BOS server's hello
     if (!Connection().Open(address, 0)) {

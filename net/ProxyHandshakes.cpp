@@ -15,7 +15,7 @@ constexpr uint16_t kLoginTooLong = 63011;
 constexpr uint16_t kBadTarget = 63012;
 
 bool Refuse(TcpConnection& connection, WStringView reason) {
-    connection.status.Put(Format(GetStringView(132), reason));
+    connection.status.PutFormat(GetStringView(132), reason);
     return false;
 }
 

@@ -32,7 +32,7 @@ bool ProxyTcpConnection::Open(const AString& host, uint16_t port) {
             return false;
     }
     if (!ok && HasSocket()) {
-        status.Put(Format(GetStringView(57), status.Text()));
+        status.PutFormat(GetStringView(57), OwnMarkup{status.Text()});
     }
     return ok;
 }

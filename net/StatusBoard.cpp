@@ -46,7 +46,7 @@ void StatusBoard::Put(StatusNote& note, WString text) {
         note.text_ = text;
     }
     if (!text.empty()) {
-        WriteLog("%s", text);
+        WriteLog("%s", RestoreNeutralMarkup(text));  // the log is plain text
     }
     PostChange();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/EventChannel.h"
+#include "core/MarkupText.h"
 #include "core/Text.h"
 
 namespace zavrik {
@@ -26,7 +27,16 @@ public:
     StatusNote& operator=(const StatusNote&) = delete;
 
     // Shortcuts for GetStatusBoard().Put / Remove / Text / SetEnabled on this note.
+    // Put takes a finished Markup text (a fixed text of the string table, or one built
+    // with FormatMarkup).
     void Put(WString text);
+    // A note from a Markup template and values: every text value is neutralised
+    // (core/MarkupText.h), so server, peer and system texts cannot add tags. Every note
+    // that carries a value is put this way.
+    template <typename... Args>
+    void PutFormat(WStringView format, const Args&... args) {
+        Put(FormatMarkup(format, args...));
+    }
     void Remove();
     WString Text() const;
     bool Empty() const;

@@ -194,7 +194,7 @@ bool TcpConnection::Resolve(Ipv4Address& address, const AString& host) {
         ::freeaddrinfo(found);
     }
     if (!resolved) {
-        status.Put(Format(GetStringView(58), Utf8ToWide(host)));
+        status.PutFormat(GetStringView(58), host);
     }
     return resolved;
 }
@@ -412,9 +412,9 @@ WString TcpConnection::SocketErrorText(uint16_t messageId, WStringView argument)
         text = Format(GetStringView(60), code);
     }
     if (messageId == 0) {
-        return Format(GetStringView(132), text);
+        return FormatMarkup(GetStringView(132), text);
     }
-    return Format(GetStringView(messageId), argument, text);
+    return FormatMarkup(GetStringView(messageId), argument, text);
 }
 
 }  // namespace zavrik

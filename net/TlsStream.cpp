@@ -137,7 +137,7 @@ bool TlsStream::Active() const {
 
 void TlsStream::Fail(const WString& reason) {
     if (!reason.empty() && connection_.HasSocket()) {
-        connection_.status.Put(Format(GetStringView(132), reason));
+        connection_.status.PutFormat(GetStringView(132), reason);
     }
     connection_.Close();
 }
@@ -267,8 +267,8 @@ long TlsStream::ReadSome(uint8_t* buffer, size_t length) {
             return -1;
         }
         if (error == SSL_ERROR_SSL && connection_.HasSocket()) {
-            connection_.status.Put(
-                Format(GetStringView(132), Format(GetStringView(kTlsFailed), OpenSslReason())));
+            connection_.status.PutFormat(GetStringView(132),
+                                         Format(GetStringView(kTlsFailed), OpenSslReason()));
         }
         ERR_clear_error();
         return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;

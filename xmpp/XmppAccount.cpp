@@ -114,7 +114,7 @@ void XmppAccount::run() {
     }
 
     setState(kStateConnecting);
-    note.Put(Format(GetStringView(kStringConnectingServer), server));
+    note.PutFormat(GetStringView(kStringConnectingServer), server);
     if (!Connection().Open(WideToUtf8(server), kDefaultPort)) {
         runOk_.store(0);
         return;

@@ -65,7 +65,7 @@ AString XmppAccount::FetchGoogleToken() {
                                           "Host: " + hostLine};
 
     StatusNote fetching;
-    fetching.Put(Format(GetStringView(kStringConnectingServer), host));
+    fetching.PutFormat(GetStringView(kStringConnectingServer), host);
 
     HttpsClient client("Google Talk");
     client.SetResponseLimit(kMaxTokenResponse);

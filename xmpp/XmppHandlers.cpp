@@ -41,16 +41,6 @@ constexpr XmppHandler kSession[] = {
     {"stream:error", &XmppAccount::OnStreamError},
 };
 
-// Server text placed into the Markup status line must not open tags of its own.
-WString NeutralMarkup(WString text) {
-    for (char16_t& c : text) {
-        if (c == u'<') {
-            c = u'\x01';
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 std::span<const XmppHandler> NegotiationHandlers() {
@@ -226,7 +216,7 @@ bool XmppAccount::OnStreamError(XmlRef error) {
     const std::string_view condition = ErrorCondition(error);
     const WString reason = ErrorReason(error);
     if (!reason.empty()) {
-        note.Put(Format(GetStringView(kStringConnectionError), NeutralMarkup(reason)));
+        note.PutFormat(GetStringView(kStringConnectionError), reason);
     }
     if (StreamErrorIsTransient(condition)) {
         // A server that shuts down or restarts is a lost connection: the connection loop

@@ -156,5 +156,36 @@ TEST_F(EngineConsoleTest, IcqProfileOnTheFakeServerWithBothLoginForms) {
     }
 }
 
+TEST_F(EngineConsoleTest, HostileSessionServerNameShowsAsTextInTheNotes) {
+    // A login reply naming a session server made of Markup: the notes show it as text.
+    FakeOscarServer server;
+    ASSERT_TRUE(server.Start());
+    server.AddAccount("123456", "pw");
+    server.SetBosAddress("x<b>INJECTED</b><img src='http://evil/'>y:1");
+    std::filesystem::create_directories(home_.path() + "/History");
+    std::ofstream(home_.path() + "/History/settings.txt", std::ios::binary)
+        << "[settings]\r\nICQservers=" << server.Address()
+        << "\r\n[123456]\r\nactive=1\r\npassw=pw\r\n";
+    ChildProcess app(kBinary, {"--headless", "--home", home_.path()},
+                     {"XDG_RUNTIME_DIR=" + runtime_.path(), "ZAVRIK_HOME="});
+    ASSERT_TRUE(app.WaitForLine("ready"));
+    app.WriteLine("connect");
+    // "<" stands as U+0001, which the console prints as \x01.
+    const std::string host = "x\\x01b>INJECTED\\x01/b>\\x01img src='http://evil/'>y:1";
+    std::vector<std::string> lines;
+    EXPECT_TRUE(
+        app.WaitForLine("note Соединение с сервером ICQ <i>" + host + "</i>", 30000, &lines))
+        << Joined(lines);
+    EXPECT_TRUE(app.WaitForLine("note Не могу найти адрес <b>" + host + "</b>", 30000, &lines))
+        << Joined(lines);
+    app.WriteLine("quit");
+    EXPECT_TRUE(app.WaitForLine("bye", 10000, &lines));
+    EXPECT_EQ(app.WaitExit(), 0);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("<b>INJECTED"), std::string::npos) << line;
+        EXPECT_EQ(line.find("<img"), std::string::npos) << line;
+    }
+}
+
 }  // namespace
 }  // namespace zavrik::test

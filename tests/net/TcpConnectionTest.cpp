@@ -70,6 +70,26 @@ TEST(TcpConnectionOpen, UnresolvableNameKeepsTheWholeHostText) {
     EXPECT_FALSE(GetStatusBoard().Contains(connection.status));
 }
 
+TEST(TcpConnectionOpen, ServerSuppliedHostCannotAddMarkupToTheNote) {
+    // A login reply's BOS host as a hostile server sent it.
+    test::ScratchFolder home;
+    SetHomeFolder(home.path());
+    SetLogEnabled(true);
+    TcpConnection connection;
+    EXPECT_FALSE(connection.Open("x<b>INJECTED</b><img src='http://evil/'>y:1", 1));
+    EXPECT_EQ(connection.status.Text(),
+              u"Не могу найти адрес <b>x\x01"
+              u"b>INJECTED\x01/b>\x01img src='http://evil/'>y:1</b>");
+    connection.ClearStatus();
+    SetLogEnabled(false);
+    // The log is plain text: it shows the host as it came.
+    std::ifstream log(home.path() + "/log.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("<b>x<b>INJECTED</b><img src='http://evil/'>y:1</b>"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find('\x01'), std::string::npos);
+}
+
 TEST(TcpConnectionOpen, RefusedConnectionShowsTheSystemText) {
     uint16_t port = 0;
     {

@@ -240,6 +240,11 @@ void FakeOscarServer::SendLoginReply(Connection& connection, uint8_t channel, ui
     }
 }
 
+void FakeOscarServer::SetBosAddress(std::string address) {
+    std::lock_guard lock(mutex_);
+    bosAddress_ = std::move(address);
+}
+
 void FakeOscarServer::SetSnacScript(SnacScript script) {
     std::lock_guard lock(mutex_);
     script_ = std::move(script);
@@ -423,12 +428,14 @@ PacketBuilder FakeOscarServer::LoginReply(const std::string& uin, uint16_t error
         reply.AppendTlvU16(kTlvErrorCode, error);
         return reply;
     }
-    reply.AppendTlv(kTlvBosAddress, Address());
     bool omit = false;
+    std::string bos;
     {
         std::lock_guard lock(mutex_);
         omit = omitCookie_;
+        bos = bosAddress_.empty() ? Address() : bosAddress_;
     }
+    reply.AppendTlv(kTlvBosAddress, bos);
     if (!omit) {
         // The BOS server learns the account from the cookie.
         reply.AppendTlv(kTlvCookie, std::string(kCookie) + uin);

@@ -129,6 +129,8 @@ public:
     void SetSilence(OscarSilence step);
     // Whether the connection (1, 2, ... in accept order) has been closed by either side.
     bool IsClosed(int connection) const;
+    // The session-server address accepted login replies name (empty: this server's own).
+    void SetBosAddress(std::string address);
     void SetSnacScript(SnacScript script);
     // Replaces a user of the same UIN. Once any user is known, the server itself answers
     // details requests (known or not) and directory queries, before the script sees them.
@@ -235,6 +237,7 @@ private:
     bool omitCookie_ = false;
     LoginClose loginClose_ = LoginClose::AfterSignOff;
     OscarSilence silence_ = OscarSilence::None;
+    std::string bosAddress_;
     SnacScript script_;
     std::map<std::string, RosterData> rosters_;
     std::map<std::string, std::vector<StoredMessage>> offline_;
