@@ -1,9 +1,12 @@
 #include "app/Actions.h"
 
+#include <algorithm>
+
 #include "accounts/Account.h"
 #include "accounts/AccountList.h"
 #include "accounts/Contact.h"
 #include "accounts/ContactStore.h"
+#include "accounts/Profiles.h"
 #include "core/CommandItem.h"
 #include "core/Commands.h"
 #include "core/Settings.h"
@@ -43,9 +46,15 @@ ActionResult Actions::CheckProfile(WStringView profile) {
     return result;
 }
 
-void Actions::ConnectAll() {
+ActionResult Actions::ConnectAll() {
+    const std::vector<WString> profiles = Profiles::All();
+    if (std::none_of(profiles.begin(), profiles.end(),
+                     [](const WString& profile) { return Profiles::IsActive(profile); })) {
+        return ActionResult::NoActiveProfile;
+    }
     CommandItem item(kCmdConnect, true);
     AllProfiles().onCommand(item);
+    return ActionResult::Done;
 }
 
 void Actions::DisconnectAll() {
@@ -63,6 +72,12 @@ void Actions::SetXStatus(int index) {
 ActionResult Actions::Connect(WStringView profile) {
     ActionResult result;
     if (Account* account = ProfileAccount(profile, result)) {
+        // Kept in settings.txt, so that a later plain "connect" (or autoconnect) finds
+        // the profile enabled.
+        Settings& settings = GetSettings();
+        if (settings.HasProfile(profile) && !Profiles::IsActive(profile, settings)) {
+            settings.SetProfileEntry(profile, kProfileActive, u"1");
+        }
         account->setActive(true, true);
     }
     return result;

@@ -20,13 +20,14 @@ class DetailsReceiver;
 
 enum class ActionResult : uint8_t {
     Done,
-    NoProfileGiven,  // the profile name is empty
-    NoSuchProfile,   // neither an Account nor a profile of the settings has the name
-    NoSuchContact,   // the profile's list has no such contact
-    NotOnline,       // the profile is not online
-    NotOffered,      // the engine cannot do it now (not online, or not its feature)
-    NoXStatus,       // the contact shows no x-status
-    NothingStored,   // nothing was sent (an empty text)
+    NoProfileGiven,   // the profile name is empty
+    NoSuchProfile,    // neither an Account nor a profile of the settings has the name
+    NoSuchContact,    // the profile's list has no such contact
+    NotOnline,        // the profile is not online
+    NotOffered,       // the engine cannot do it now (not online, or not its feature)
+    NoXStatus,        // the contact shows no x-status
+    NothingStored,    // nothing was sent (an empty text)
+    NoActiveProfile,  // "connect all" found no profile enabled
 };
 
 class Actions {
@@ -36,11 +37,13 @@ public:
     ActionResult CheckProfile(WStringView profile);
 
     // Every profile: the main menu's "connect", "disconnect", status and x-status.
-    void ConnectAll();
+    // ConnectAll says NoActiveProfile (and does nothing) when no profile is enabled.
+    ActionResult ConnectAll();
     void DisconnectAll();
     void SetStatus(int status);
     void SetXStatus(int index);
-    // One profile.
+    // One profile. Connect also enables it, and the enabled state is kept in the
+    // profile's section, as the profiles menu keeps it.
     ActionResult Connect(WStringView profile);
     ActionResult Disconnect(WStringView profile);
 

@@ -67,10 +67,6 @@ void Application::StartUp() {
     instance_.Start([] { return CurrentStatusSnapshot().Serialize(); },
                     [this] { loop_.Post([this] { frontEnd_.BringToFront(); }); });
 
-    if (GetSettings().IsOn(Setting::autoconnect)) {
-        loop_.Post([this] { RunCommand(kCmdConnect); });
-    }
-
     AddAccountWatchdogTasks(watchdog_);
     AddHistoryWatchdogTasks(watchdog_);
     // Runs after every other start task, so "ready" means that every profile is loaded.
@@ -89,6 +85,11 @@ void Application::OnReady() {
         return;
     }
     frontEnd_.Ready();
+    // Connecting at start-up waits for the profiles: before they are loaded no Account
+    // is active, and the command would find nothing to connect.
+    if (GetSettings().IsOn(Setting::autoconnect)) {
+        RunCommand(kCmdConnect);
+    }
 }
 
 void Application::Quit() {

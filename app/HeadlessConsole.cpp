@@ -14,9 +14,33 @@
 namespace zavrik {
 namespace {
 
+// A field that is not the last of its line (blanks escaped).
 AString Field(const WString& text) {
+    return EscapeConsoleField(WideToUtf8(text));
+}
+
+// The last field of a line, TEXT: blanks stay.
+AString LastField(const WString& text) {
     return EscapeConsoleText(WideToUtf8(text));
 }
+
+// What `help` prints, one `help` line each.
+constexpr std::string_view kHelpLines[] = {
+    "connect [PROFILE]: connect every active profile, or activate and connect PROFILE",
+    "disconnect [PROFILE]: disconnect every profile, or PROFILE",
+    "status N: the own status (0 to 12)",
+    "xstatus N: the own extended status (0 to 32)",
+    "send PROFILE CONTACT TEXT: send a chat message",
+    "action PROFILE CONTACT CODE [TEXT]: a contact action",
+    "contacts: one contact line per contact",
+    "details PROFILE CONTACT: ask an ICQ contact's details (property lines)",
+    "search PROFILE KEY=VALUE ...: search the ICQ directory (uin, name, firstName, lastName, "
+    "mail)",
+    "xtraz PROFILE CONTACT: ask a contact for its x-status title and description",
+    "command ID: carry out a menu command by its id",
+    "help: this list",
+    "quit: shut down and exit",
+};
 
 }  // namespace
 
@@ -27,6 +51,7 @@ const HeadlessConsole::CommandEntry HeadlessConsole::kCommands[] = {
     {"contacts", &HeadlessConsole::Contacts}, {"command", &HeadlessConsole::Command},
     {"details", &HeadlessConsole::Details},   {"search", &HeadlessConsole::Search},
     {"xtraz", &HeadlessConsole::Xtraz},       {"quit", &HeadlessConsole::QuitCommand},
+    {"help", &HeadlessConsole::Help},
 };
 
 // The answers to one details or search request, printed as they arrive (on the
@@ -120,8 +145,8 @@ bool HeadlessConsole::ProfileAndContact(std::string_view command, std::string_vi
         EmitError(AString(command) + " needs PROFILE CONTACT");
         return false;
     }
-    profile = Utf8ToWide(f[0]);
-    contact = Utf8ToWide(f[1]);
+    profile = ConsoleInputText(f[0]);
+    contact = ConsoleInputText(f[1]);
     return CheckProfile(f[0]);
 }
 
@@ -158,13 +183,13 @@ void HeadlessConsole::Search(std::string_view args) {
             EmitError("search needs KEY=VALUE pairs: " + EscapeConsoleText(pair));
             return;
         }
-        fields.Set(Utf8ToWide(pair.substr(0, equals)),
-                   Utf8ToWide(UnescapeConsoleText(pair.substr(equals + 1))));
+        fields.Set(ConsoleInputText(pair.substr(0, equals)),
+                   ConsoleInputText(pair.substr(equals + 1)));
     }
     if (!CheckProfile(f[0])) {
         return;
     }
-    const WString profile = Utf8ToWide(f[0]);
+    const WString profile = ConsoleInputText(f[0]);
     ConsoleRequest& request = NewRequest(true, profile, WString());
     if (actions_.Search(profile, fields, request) != ActionResult::Done && !request.Done()) {
         DropRequest(request);
@@ -222,13 +247,21 @@ void HeadlessConsole::OnContactChanged(const ContactKey& contact, const ContactS
 void HeadlessConsole::EmitProperty(const WString& profile, const WString& contact,
                                    const WString& key, const WString& value) {
     output_.Emit("property " + Field(profile) + " " + Field(contact) + " " + Field(key) + " " +
-                 Field(value));
+                 LastField(value));
 }
 
-void HeadlessConsole::Execute(std::string_view line) {
-    if (line.empty()) {
+void HeadlessConsole::Execute(std::string_view raw) {
+    if (raw.empty()) {
         return;
     }
+    // The console reads UTF-8 only: a line a terminal cut inside a character is not
+    // guessed at as another code page; it runs with U+FFFD in place of the broken bytes.
+    bool damaged = false;
+    const AString repaired = RepairUtf8(raw, damaged);
+    if (damaged) {
+        EmitError("the line was not valid UTF-8; the damaged bytes became U+FFFD");
+    }
+    const std::string_view line = repaired;
     const auto fields = SplitConsoleFields(line, 1);
     const std::string_view name = fields[0];
     const std::string_view args = fields.size() > 1 ? fields[1] : std::string_view();
@@ -249,7 +282,7 @@ void HeadlessConsole::ShowNote(const WString& text) {
         }
         shownNote_ = text;
     }
-    output_.Emit("note " + Field(text));
+    output_.Emit("note " + LastField(text));
 }
 
 void HeadlessConsole::EmitError(std::string_view text) {
@@ -262,7 +295,8 @@ void HeadlessConsole::EmitState(const WString& profile, int32_t state) {
 
 void HeadlessConsole::EmitContact(const ContactKey& contact, const ContactSnapshot& snapshot) {
     output_.Emit(Format("contact %s %s %d %u %s", Field(contact.profile), Field(contact.identifier),
-                        snapshot.status, unsigned(snapshot.xStatus), Field(snapshot.displayName)));
+                        snapshot.status, unsigned(snapshot.xStatus),
+                        LastField(snapshot.displayName)));
 }
 
 void HeadlessConsole::EmitMessage(const ContactKey& contact, uint32_t type, std::string_view text) {
@@ -280,7 +314,7 @@ void HeadlessConsole::EmitDeviceLine(std::string_view event, std::string_view te
 }
 
 bool HeadlessConsole::CheckProfile(std::string_view profile) {
-    switch (actions_.CheckProfile(Utf8ToWide(profile))) {
+    switch (actions_.CheckProfile(ConsoleInputText(profile))) {
         case ActionResult::Done:
             return true;
         case ActionResult::NoProfileGiven:
@@ -307,9 +341,11 @@ int HeadlessConsole::NumberArgument(std::string_view command, std::string_view t
 
 void HeadlessConsole::Connect(std::string_view args) {
     if (args.empty()) {
-        actions_.ConnectAll();
+        if (actions_.ConnectAll() == ActionResult::NoActiveProfile) {
+            EmitError("connect: no profile is active (connect PROFILE activates one)");
+        }
     } else if (CheckProfile(args)) {
-        actions_.Connect(Utf8ToWide(args));
+        actions_.Connect(ConsoleInputText(args));
     }
 }
 
@@ -317,7 +353,7 @@ void HeadlessConsole::Disconnect(std::string_view args) {
     if (args.empty()) {
         actions_.DisconnectAll();
     } else if (CheckProfile(args)) {
-        actions_.Disconnect(Utf8ToWide(args));
+        actions_.Disconnect(ConsoleInputText(args));
     }
 }
 
@@ -342,7 +378,7 @@ void HeadlessConsole::Send(std::string_view args) {
         return;
     }
     if (CheckProfile(f[0]) &&
-        actions_.Send(Utf8ToWide(f[0]), Utf8ToWide(f[1]), Utf8ToWide(UnescapeConsoleText(f[2]))) ==
+        actions_.Send(ConsoleInputText(f[0]), ConsoleInputText(f[1]), ConsoleInputText(f[2])) ==
             ActionResult::NothingStored) {
         EmitError("send: nothing was stored (empty text?)");
     }
@@ -359,8 +395,8 @@ void HeadlessConsole::Action(std::string_view args) {
         return;
     }
     if (CheckProfile(f[0])) {
-        const AString text = f.size() > 3 ? UnescapeConsoleText(f[3]) : AString();
-        actions_.ContactAction(Utf8ToWide(f[0]), Utf8ToWide(f[1]), code, Utf8ToWide(text));
+        const WString text = f.size() > 3 ? ConsoleInputText(f[3]) : WString();
+        actions_.ContactAction(ConsoleInputText(f[0]), ConsoleInputText(f[1]), code, text);
     }
 }
 
@@ -379,6 +415,12 @@ void HeadlessConsole::Command(std::string_view args) {
     }
     if (!host_.RunCommand(static_cast<uint16_t>(id))) {
         EmitError("unknown command id: " + AString(args));
+    }
+}
+
+void HeadlessConsole::Help(std::string_view) {
+    for (const std::string_view line : kHelpLines) {
+        output_.Emit("help " + AString(line));
     }
 }
 

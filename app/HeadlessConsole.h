@@ -90,6 +90,7 @@ private:
     void DropRequest(ConsoleRequest& request);
     void Command(std::string_view args);
     void QuitCommand(std::string_view args);
+    void Help(std::string_view args);
     // The PROFILE CONTACT arguments of `command`; false after an error line.
     bool ProfileAndContact(std::string_view command, std::string_view args, WString& profile,
                            WString& contact);

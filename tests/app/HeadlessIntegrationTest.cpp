@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,10 @@ protected:
             kBinary, std::vector<std::string>{"--headless", "--home", home_.path()}, Environment());
     }
     std::string SettingsText() const { return ReadAll(home_.path() + "/History/settings.txt"); }
+    void WriteSettings(const std::string& text) const {
+        std::filesystem::create_directories(home_.path() + "/History");
+        std::ofstream(home_.path() + "/History/settings.txt", std::ios::binary) << text;
+    }
 
     TempFolder home_;
     TempFolder runtime_;
@@ -183,6 +188,113 @@ TEST_F(HeadlessTest, DetailsAndSearchNeedAProfileThatCanAsk) {
     app->WriteLine("quit");
     EXPECT_TRUE(app->WaitForLine("bye"));
     EXPECT_EQ(app->WaitExit(), 0);
+}
+
+TEST_F(HeadlessTest, AutoconnectConnectsTheActiveProfilesOnceTheyAreLoaded) {
+    WriteSettings(
+        "[settings]\r\nautoconnect=1\r\n[plain-profile]\r\nactive=1\r\n"
+        "[idle-profile]\r\nactive=0\r\n");
+    auto app = Start();
+    std::vector<std::string> lines;
+    EXPECT_TRUE(app->WaitForLine("state plain-profile 2", 10000, &lines));
+    app->WriteLine("quit");
+    ASSERT_TRUE(app->WaitForLine("bye", 10000, &lines));
+    EXPECT_EQ(app->WaitExit(), 0);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("idle-profile"), std::string::npos) << line;
+    }
+}
+
+TEST_F(HeadlessTest, ConnectingAProfileKeepsItActiveForTheNextStart) {
+    WriteSettings("[plain-profile]\r\npassw=x\r\n");
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    app->WriteLine("connect");
+    EXPECT_TRUE(
+        app->WaitForLine("error connect: no profile is active (connect PROFILE activates one)"));
+    app->WriteLine("connect plain-profile");
+    EXPECT_TRUE(app->WaitForLine("state plain-profile 2"));
+    app->WriteLine("quit");
+    EXPECT_TRUE(app->WaitForLine("bye"));
+    EXPECT_EQ(app->WaitExit(), 0);
+    EXPECT_NE(SettingsText().find("[plain-profile]\r\npassw=x\r\nactive=1\r\n"), std::string::npos)
+        << SettingsText();
+
+    // After a restart a plain "connect" finds the profile active.
+    app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    app->WriteLine("connect");
+    EXPECT_TRUE(app->WaitForLine("state plain-profile 2"));
+    app->WriteLine("quit");
+    EXPECT_TRUE(app->WaitForLine("bye"));
+    EXPECT_EQ(app->WaitExit(), 0);
+}
+
+TEST_F(HeadlessTest, InputThatIsNotUtf8IsRepairedAndReported) {
+    WriteSettings("[plain-profile]\r\nactive=1\r\n");
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    // A terminal cut the line inside the last character; read as code page 1251 the
+    // whole text would turn into other letters.
+    app->WriteLine("send plain-profile bob Привет \xD0");
+    std::vector<std::string> lines;
+    EXPECT_TRUE(app->WaitForLine("message plain-profile bob O Привет \xEF\xBF\xBD", 10000, &lines));
+    const auto errors = [&lines] {
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.rfind("error ", 0) == 0; });
+    };
+    EXPECT_EQ(errors(), 1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "error the line was not valid UTF-8; the damaged bytes became U+FFFD"),
+              lines.end());
+    app->WriteLine("send plain-profile bob ещё раз");  // a whole line is no error
+    lines.clear();
+    EXPECT_TRUE(app->WaitForLine("message plain-profile bob O ещё раз", 10000, &lines));
+    EXPECT_EQ(errors(), 0);
+    app->WriteLine("quit");
+    EXPECT_TRUE(app->WaitForLine("bye"));
+    EXPECT_EQ(app->WaitExit(), 0);
+    const std::string history = ReadAll(home_.path() + "/History/plain-profile/msg_bob.txt");
+    EXPECT_NE(history.find("]\r\nПривет \xEF\xBF\xBD\r\n"), std::string::npos) << history;
+}
+
+TEST_F(HeadlessTest, BlanksAndControlCharactersTravelAsEscapes) {
+    WriteSettings("[plain-profile]\r\nactive=1\r\n");
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    // A contact whose identifier holds a blank, and a text with a terminal sequence.
+    app->WriteLine("send plain-profile a\\x20b \\x1b[2Jred\\x07\\x7f\\xc2\\x9b end");
+    EXPECT_TRUE(
+        app->WaitForLine("message plain-profile a\\x20b O \\x1b[2Jred\\x07\\x7f\\xc2\\x9b end"));
+    app->WriteLine("contacts");
+    EXPECT_TRUE(app->WaitForLine("contact plain-profile a\\x20b 1 0 a b"));
+    app->WriteLine("quit");
+    std::vector<std::string> lines;
+    EXPECT_TRUE(app->WaitForLine("bye", 10000, &lines));
+    EXPECT_EQ(app->WaitExit(), 0);
+    for (const std::string& line : lines) {
+        for (const char c : line) {
+            EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
+        }
+    }
+}
+
+TEST_F(HeadlessTest, HelpListsTheCommands) {
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    app->WriteLine("help");
+    app->WriteLine("quit");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(app->WaitForLine("bye", 10000, &lines));
+    EXPECT_EQ(app->WaitExit(), 0);
+    std::string commands;
+    for (const std::string& line : lines) {
+        ASSERT_EQ(line.rfind("help ", 0), 0u) << line;
+        commands += line.substr(5, line.find_first_of(" :", 5) - 5) + " ";
+    }
+    EXPECT_EQ(commands,
+              "connect disconnect status xstatus send action contacts details search xtraz "
+              "command help quit ");
 }
 
 TEST(HeadlessOptions, UnknownOptionIsAnError) {

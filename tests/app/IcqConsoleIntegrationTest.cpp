@@ -156,8 +156,8 @@ TEST_F(IcqConsoleTest, OwnProfilesRecogniseEachOtherAndAnswerXtraz) {
         << Seen();
     app_->WriteLine("xtraz 111111 222222");
     app_->WriteLine("xtraz 222222 111111");
-    ASSERT_TRUE(WaitAll({"property 111111 222222 xstatus Гуляю\tв парке",
-                         "property 222222 111111 xstatus Гуляю\tв парке"}))
+    ASSERT_TRUE(WaitAll({"property 111111 222222 xstatus Гуляю\\x09в парке",
+                         "property 222222 111111 xstatus Гуляю\\x09в парке"}))
         << Seen();
 
     // Each profile's details of the other end with the other's client program.
@@ -181,7 +181,7 @@ TEST_F(IcqConsoleTest, DetailsSearchAndXtrazOfAScriptedUser) {
         << Seen();
 
     app_->WriteLine("xtraz 111111 333333");
-    ASSERT_TRUE(WaitAll({"property 111111 333333 xstatus На <даче> & в саду\tдо понедельника"}))
+    ASSERT_TRUE(WaitAll({"property 111111 333333 xstatus На <даче> & в саду\\x09до понедельника"}))
         << Seen();
 
     // Both criteria forms; the same surname finds two users, an unknown address none.
@@ -195,6 +195,18 @@ TEST_F(IcqConsoleTest, DetailsSearchAndXtrazOfAScriptedUser) {
     const std::optional<std::string> none = WaitPrefix("found 111111 ");
     ASSERT_TRUE(none) << Seen();
     EXPECT_EQ(*none, "found 111111 -");
+}
+
+TEST_F(IcqConsoleTest, APeersControlCharactersReachTheConsoleEscaped) {
+    // A terminal title change, a screen wipe and a bell from the other end.
+    app_->WriteLine("send 111111 222222 \\x1b]0;owned\\x07\\x1b[2J\\x1b[31mred\\x1b[0m");
+    const std::string escaped = "\\x1b]0;owned\\x07\\x1b[2J\\x1b[31mred\\x1b[0m";
+    ASSERT_TRUE(
+        WaitAll({"message 111111 222222 O " + escaped, "message 222222 111111 I " + escaped}))
+        << Seen();
+    for (const std::string& line : seen_) {
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
 }
 
 TEST_F(IcqConsoleTest, XtrazRefusesWhatCannotBeAsked) {
