@@ -104,9 +104,37 @@ bool SendRequest(int fd, uint32_t code, uint32_t size) {
 
 }  // namespace
 
+std::string PrivateRuntimeFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp == '/' ? tmp : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    folder += "/zavrik-" + std::to_string(getuid());
+    mkdir(folder.c_str(), 0700);
+    // Anyone may create names in /tmp: use the folder only when it is a real folder of
+    // ours that nobody else can enter.
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 0077) != 0) {
+        return {};
+    }
+    return folder;
+}
+
 std::string InstanceSocketPath(const std::string& home) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = runtime && *runtime ? runtime : CanonicalHome(home);
+    std::string folder;
+    if (runtime && *runtime) {
+        // A runtime folder that is missing (a session without one, a stale variable) must
+        // not keep the program from starting.
+        struct stat info {};
+        folder =
+            stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) ? runtime : PrivateRuntimeFolder();
+    }
+    if (folder.empty()) {
+        folder = CanonicalHome(home);
+    }
     if (folder.empty() || folder.back() != '/') {
         folder += '/';
     }

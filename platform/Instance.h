@@ -20,7 +20,12 @@ namespace zavrik::platform {
 
 using SnapshotBytes = std::array<uint8_t, StatusSnapshot::kSize>;
 
+// The socket's folder is $XDG_RUNTIME_DIR; when that is set but is no folder, the private
+// folder below; when it is unset, or the private folder cannot be had safely, the home.
 std::string InstanceSocketPath(const std::string& home);
+// "$TMPDIR/zavrik-UID" (default /tmp), created with mode 0700; empty when it exists but is
+// not a folder of this user's that only this user can enter.
+std::string PrivateRuntimeFolder();
 
 class InstanceServer {
 public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -83,6 +84,29 @@ TEST_F(HeadlessTest, SecondStartOnTheSameHomeExitsAtOnce) {
     first->WriteLine("quit");
     EXPECT_TRUE(first->WaitForLine("bye"));
     EXPECT_EQ(first->WaitExit(), 0);
+}
+
+TEST_F(HeadlessTest, AMissingRuntimeFolderFallsBackToAPrivateOne) {
+    TempFolder tmp;
+    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_.path() + "/gone",
+                                                  "TMPDIR=" + tmp.path(), "ZAVRIK_HOME="};
+    const std::vector<std::string> args = {"--headless", "--home", home_.path()};
+    ChildProcess first(kBinary, args, environment);
+    ASSERT_TRUE(first.WaitForLine("ready"));
+    struct stat info {};
+    const std::string folder = tmp.path() + "/zavrik-" + std::to_string(getuid());
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // The lock and the status socket work there.
+    ChildProcess second(kBinary, args, environment);
+    EXPECT_EQ(second.WaitExit(5000), 0);
+    ChildProcess query(kBinary, {"--query-status", "--home", home_.path()}, environment);
+    EXPECT_EQ(query.ReadLine(), "0 1 0 0 0 0");
+    EXPECT_EQ(query.WaitExit(), 0);
+    first.WriteLine("quit");
+    EXPECT_TRUE(first.WaitForLine("bye"));
+    EXPECT_EQ(first.WaitExit(), 0);
 }
 
 TEST_F(HeadlessTest, QueryStatusPrintsSixWords) {
