@@ -55,6 +55,18 @@ void LoadProfiles() {
 
 }  // namespace
 
+void LoadChangedProfiles() {
+    Settings& settings = GetSettings();
+    AccountList& accounts = GetAccountList();
+    for (const WString& profile : Profiles::All(settings)) {
+        if (accounts.Get(profile) == nullptr) {
+            GetContactStore().Load(profile);
+        }
+        accounts.GetOrCreate(profile).setActive(Profiles::IsActive(profile, settings), false);
+    }
+    UiEvents().Post(kUiContactListChanged);
+}
+
 void InstallAccounts() {
     RegisterAllAccountsKind();
     RegisterCommandHandler(&HandleAccountCommand);

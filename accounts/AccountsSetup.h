@@ -15,6 +15,11 @@ void InstallAccounts();
 // keep-alive check of every Account on each 20-second pass. Call before watchdog.Start().
 void AddAccountWatchdogTasks(Watchdog& watchdog);
 
+// After settings.txt was read again (an outside change): a profile that is new gets its
+// contact cache and Account as at start-up, and every profile's Account follows its
+// "active" value without connecting. User-interface thread.
+void LoadChangedProfiles();
+
 // The shutdown step: every Account disconnects (clearing its note) and every connection
 // thread is joined. Call after the quit signal is raised and the Watchdog has stopped,
 // before the dirty documents are saved.

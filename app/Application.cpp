@@ -62,6 +62,8 @@ void Application::StartUp() {
     RegisterCommandHandler(&Application::HandleSettingsCommand);
 
     GetSettings().Load();
+    settingsWatch_.Start(DataFolder(), "settings.txt",
+                         [this] { loop_.Post([this] { OnSettingsFileChanged(); }); });
 
     bridge_.Attach();
     instance_.Start([] { return CurrentStatusSnapshot().Serialize(); },
@@ -84,11 +86,29 @@ void Application::OnReady() {
     if (shuttingDown_) {
         return;
     }
+    ready_ = true;
+    if (changedBeforeReady_) {
+        OnSettingsFileChanged();
+    }
     frontEnd_.Ready();
     // Connecting at start-up waits for the profiles: before they are loaded no Account
     // is active, and the command would find nothing to connect.
     if (GetSettings().IsOn(Setting::autoconnect)) {
         RunCommand(kCmdConnect);
+    }
+}
+
+void Application::OnSettingsFileChanged() {
+    if (shuttingDown_) {
+        return;
+    }
+    // Before "ready" the Watchdog is still loading the profiles: wait for it.
+    if (!ready_) {
+        changedBeforeReady_ = true;
+        return;
+    }
+    if (GetSettings().Reload()) {
+        LoadChangedProfiles();
     }
 }
 
@@ -102,6 +122,7 @@ void Application::Quit() {
 
 void Application::ShutDown() {
     GetQuitSignal().Raise();
+    settingsWatch_.Stop();
     loop_.StopTimer(tickTimer_);
     watchdog_.Stop();
 

@@ -12,6 +12,7 @@
 #include "app/UiBridge.h"
 #include "core/CommandItem.h"
 #include "core/Watchdog.h"
+#include "platform/FileWatcher.h"
 #include "platform/Instance.h"
 
 namespace zavrik {
@@ -33,6 +34,8 @@ private:
     void StartUp();
     void ShutDown();
     void OnReady();
+    // settings.txt changed on disk: take over what someone else wrote there.
+    void OnSettingsFileChanged();
     static bool HandleSettingsCommand(CommandItem& item);
 
     Options options_;
@@ -42,8 +45,11 @@ private:
     Actions actions_;
     platform::InstanceServer instance_;
     Watchdog watchdog_;
+    platform::FileWatcher settingsWatch_;
     int tickTimer_ = 0;
     std::atomic<bool> shuttingDown_{false};
+    bool ready_ = false;  // user-interface thread
+    bool changedBeforeReady_ = false;
 };
 
 }  // namespace zavrik

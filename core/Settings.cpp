@@ -264,6 +264,7 @@ RwLock& Settings::GetLock() {
 void Settings::ResetDefaults() {
     std::lock_guard lock(mutex_);
     ResetDefaultsLocked();
+    fileState_ = CaptureLocked();
 }
 
 void Settings::ResetDefaultsLocked() {
@@ -297,15 +298,24 @@ void Settings::SetSmileyLoader(SmileyLoader loader) {
     Loader() = std::move(loader);
 }
 
-void Settings::Load() {
-    ResetDefaults();
-    ReadFile(*this, DataFolder() + "settings.txt");
+void Settings::ApplyClamps() {
     if (Get(Setting::status) > 12) {
         numbers_[static_cast<size_t>(Setting::status)].store(0);
     }
     if (Get(Setting::xstatus) > 32) {
         numbers_[static_cast<size_t>(Setting::xstatus)].store(0);
     }
+}
+
+void Settings::Load() {
+    ResetDefaults();
+    ReadFile(*this, DataFolder() + "settings.txt");
+    {
+        // Before the clamps and the smiley loader: what they change is the program's own.
+        std::lock_guard lock(mutex_);
+        fileState_ = CaptureLocked();
+    }
+    ApplyClamps();
     SmileyLoader loader;
     {
         std::lock_guard lock(LoaderMutex());
@@ -323,7 +333,180 @@ bool Settings::Save() {
     if (!IsDirty()) {
         return false;
     }
-    return WriteFile(*this, DataFolder() + "settings.txt", false);
+    const std::string path = DataFolder() + "settings.txt";
+    std::lock_guard merge(mergeMutex_);
+    MergeFileLocked(path);
+    if (!WriteFile(*this, path, false)) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    fileState_ = std::move(writtenState_);
+    return true;
+}
+
+bool Settings::Reload() {
+    std::lock_guard merge(mergeMutex_);
+    const bool changed = MergeFileLocked(DataFolder() + "settings.txt");
+    if (changed) {
+        ApplyClamps();
+        SetLogEnabled(IsOn(Setting::writeLog));
+    }
+    return changed;
+}
+
+bool Settings::ReadState(const std::string& path, State& state) {
+    Settings file;
+    if (!ReadFile(file, path)) {
+        return false;
+    }
+    std::lock_guard lock(file.mutex_);
+    state = file.CaptureLocked();
+    return true;
+}
+
+bool Settings::MergeFileLocked(const std::string& path) {
+    State theirs;
+    if (!ReadState(path, theirs)) {
+        return false;  // a file being replaced or deleted by hand is not an order to forget
+    }
+    std::lock_guard lock(mutex_);
+    if (theirs == fileState_) {
+        return false;
+    }
+    const State ours = CaptureLocked();
+    const State merged = Merge(fileState_, ours, theirs);
+    ApplyLocked(ours, merged);
+    fileState_ = std::move(theirs);
+    return merged != ours;
+}
+
+namespace {
+
+template <typename K, typename V>
+const V* FindIn(const std::vector<std::pair<K, V>>& items, const K& key) {
+    for (const auto& item : items) {
+        if (item.first == key) {
+            return &item.second;
+        }
+    }
+    return nullptr;
+}
+
+bool Same(const auto* a, const auto* b) {
+    return a == nullptr ? b == nullptr : b != nullptr && *a == *b;
+}
+
+// A keyed list merged item by item: where ours differs from the base (changed, added or
+// removed) ours wins, otherwise theirs stands. Theirs' order first, then ours' additions.
+template <typename K, typename V, typename MergeItem>
+std::vector<std::pair<K, V>> MergeKeyed(const std::vector<std::pair<K, V>>& base,
+                                        const std::vector<std::pair<K, V>>& ours,
+                                        const std::vector<std::pair<K, V>>& theirs,
+                                        MergeItem mergeItem) {
+    std::vector<std::pair<K, V>> out;
+    auto take = [&](const K& key) {
+        V value;
+        if (mergeItem(FindIn(base, key), FindIn(ours, key), FindIn(theirs, key), value)) {
+            out.emplace_back(key, std::move(value));
+        }
+    };
+    for (const auto& [key, value] : theirs) {
+        take(key);
+    }
+    for (const auto& [key, value] : ours) {
+        if (FindIn(theirs, key) == nullptr) {
+            take(key);
+        }
+    }
+    return out;
+}
+
+template <typename V>
+bool MergeValue(const V* base, const V* ours, const V* theirs, V& out) {
+    const V* chosen = Same(ours, base) ? theirs : ours;
+    if (chosen == nullptr) {
+        return false;
+    }
+    out = *chosen;
+    return true;
+}
+
+}  // namespace
+
+Settings::State Settings::Merge(const State& base, const State& ours, const State& theirs) {
+    State out;
+    for (size_t i = 0; i < kSlots; ++i) {
+        out.numbers[i] = ours.numbers[i] != base.numbers[i] ? ours.numbers[i] : theirs.numbers[i];
+        out.texts[i] = ours.texts[i] != base.texts[i] ? ours.texts[i] : theirs.texts[i];
+    }
+    using Entries = std::vector<std::pair<WString, WString>>;
+    out.profiles = MergeKeyed(
+        base.profiles, ours.profiles, theirs.profiles,
+        [](const Entries* b, const Entries* o, const Entries* t, Entries& entries) {
+            // Whether the section exists follows whoever changed that; its entries are
+            // merged one by one.
+            const bool exists = (o != nullptr) != (b != nullptr) ? o != nullptr : t != nullptr;
+            if (!exists) {
+                return false;
+            }
+            const Entries none;
+            entries = MergeKeyed(b ? *b : none, o ? *o : none, t ? *t : none, MergeValue<WString>);
+            return true;
+        });
+    out.statusTexts =
+        MergeKeyed(base.statusTexts, ours.statusTexts, theirs.statusTexts, MergeValue<WString>);
+    out.xStatusTexts =
+        MergeKeyed(base.xStatusTexts, ours.xStatusTexts, theirs.xStatusTexts, MergeValue<WString>);
+    out.smileyPacks =
+        MergeKeyed(base.smileyPacks, ours.smileyPacks, theirs.smileyPacks, MergeValue<WString>);
+    // The smiley menu and the quotes are lists in their own order: taken whole.
+    out.smileyMenu = ours.smileyMenu != base.smileyMenu ? ours.smileyMenu : theirs.smileyMenu;
+    out.quotes = ours.quotes != base.quotes ? ours.quotes : theirs.quotes;
+    return out;
+}
+
+Settings::State Settings::CaptureLocked() const {
+    State state;
+    for (size_t i = 0; i < kSlots; ++i) {
+        state.numbers[i] = numbers_[i].load(std::memory_order_relaxed);
+    }
+    state.texts = texts_;
+    for (const auto& [name, entries] : profiles_.Items()) {
+        state.profiles.emplace_back(name, entries.Items());
+    }
+    state.statusTexts = statusTexts_.Items();
+    state.xStatusTexts = xStatusTexts_.Items();
+    state.smileyPacks = smileyPacks_.Items();
+    state.smileyMenu = smileyMenu_.Items();
+    state.quotes = quotes_;
+    return state;
+}
+
+void Settings::ApplyLocked(const State& from, const State& to) {
+    for (size_t i = 0; i < kSlots; ++i) {
+        int32_t expected = from.numbers[i];
+        if (to.numbers[i] != expected) {
+            numbers_[i].compare_exchange_strong(expected, to.numbers[i]);
+        }
+    }
+    texts_ = to.texts;
+    auto refill = [](auto& list, const auto& items) {
+        list.Clear();
+        for (const auto& [key, value] : items) {
+            list.At(key) = value;
+        }
+    };
+    if (to.profiles != from.profiles) {
+        profiles_.Clear();
+        for (const auto& [name, entries] : to.profiles) {
+            refill(profiles_.At(name), entries);
+        }
+    }
+    refill(statusTexts_, to.statusTexts);
+    refill(xStatusTexts_, to.xStatusTexts);
+    refill(smileyPacks_, to.smileyPacks);
+    refill(smileyMenu_, to.smileyMenu);
+    quotes_ = to.quotes;
 }
 
 bool Settings::ToggleByCommand(CommandItem& command) {
@@ -876,6 +1059,11 @@ void Settings::Write(LineWriter& writer) {
         writer.Line(header);
         writeEntries(entries);
     }
+    // What the file will hold, as it reads back, for the next merge.
+    Settings written;
+    ReadBytes(written, writer.Bytes());
+    std::lock_guard writtenLock(written.mutex_);
+    writtenState_ = written.CaptureLocked();
 }
 
 Settings& GetSettings() {

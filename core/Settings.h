@@ -3,6 +3,9 @@
 // thread changes them, connection threads read them, the housekeeping thread saves them.
 // Numeric values are atomics; texts, lists and profile sections are guarded by mutex_
 // (getters return copies). Write takes mutex_, so a save sees a consistent set of texts.
+// settings.txt may also be edited by hand while the program runs: Reload and Save merge
+// the file with the record (mergeMutex_ keeps them one at a time), taking from the file
+// everything the program has not changed itself since the file was last read or written.
 
 #include <array>
 #include <atomic>
@@ -159,9 +162,14 @@ public:
     // Defaults, then settings.txt of the data folder (missing or empty: defaults), then
     // the range clamps, the smiley loader and the log switch.
     void Load();
-    // Writes settings.txt (owner-only, replaced atomically) when something changed. True
-    // when the file was written.
+    // Writes settings.txt (owner-only, replaced atomically) when something changed. What
+    // someone else wrote to the file since it was last read is merged in first, so only
+    // the program's own changes replace values of the file. True when the file was written.
     bool Save();
+    // Reads settings.txt again after an outside change and takes over what changed there,
+    // keeping the program's own changes that are not saved yet (they win over the file's).
+    // A missing or empty file changes nothing. True when some value changed.
+    bool Reload();
     // The menu hook of the settings table: a query sets enabled and check mark, an
     // execution toggles the value. True when the caller must repaint.
     bool ToggleByCommand(CommandItem& command);
@@ -254,6 +262,28 @@ private:
         kIgnored
     };
 
+    // Everything the file holds, as plain values: the merge compares three of these.
+    struct State {
+        std::array<int32_t, kSlots> numbers{};
+        std::array<WString, kSlots> texts;
+        std::vector<std::pair<WString, std::vector<std::pair<WString, WString>>>> profiles;
+        std::vector<std::pair<uint16_t, WString>> statusTexts;
+        std::vector<std::pair<uint16_t, WString>> xStatusTexts;
+        std::vector<std::pair<WString, WString>> smileyPacks;
+        std::vector<std::pair<WString, WString>> smileyMenu;
+        std::vector<WString> quotes;
+        bool operator==(const State&) const = default;
+    };
+    State CaptureLocked() const;
+    // Sets what differs between `from` (the record as captured) and `to`; a number the
+    // user-interface thread changed meanwhile keeps that change.
+    void ApplyLocked(const State& from, const State& to);
+    static State Merge(const State& base, const State& ours, const State& theirs);
+    // Reads settings.txt into a fresh record; false when it is missing or empty.
+    static bool ReadState(const std::string& path, State& state);
+    bool MergeFileLocked(const std::string& path);
+    void ApplyClamps();
+
     void ResetDefaultsLocked();
     // The fixed section a header line names; kNone for any other header.
     static Section FixedSection(std::string_view header);
@@ -280,6 +310,11 @@ private:
     Section section_ = Section::kNone;
     WString profile_;
     const SettingDescriptor* lastDescriptor_ = nullptr;
+    // What settings.txt held when it was last read or written (guarded by mutex_), and
+    // what the write in progress puts there.
+    State fileState_;
+    State writtenState_;
+    std::mutex mergeMutex_;  // taken before mutex_
 };
 
 // The process-wide record, created with defaults on first use.

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/ChildProcess.h"
 
@@ -252,6 +255,42 @@ TEST_F(HeadlessTest, ConnectingAProfileKeepsItActiveForTheNextStart) {
     app->WriteLine("quit");
     EXPECT_TRUE(app->WaitForLine("bye"));
     EXPECT_EQ(app->WaitExit(), 0);
+}
+
+TEST_F(HeadlessTest, SettingsEditedByHandWhileRunningAreTakenOverAndKept) {
+    WriteSettings("[plain-profile]\r\nactive=1\r\n");
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    app->WriteLine("command 32842");  // autoconnect on: a change of the program's own
+    WriteSettings(
+        "[settings]\r\nshowx=0\r\n[plain-profile]\r\nactive=1\r\n"
+        "[hand-profile]\r\nactive=1\r\n");
+    // The new profile appears once the program has noticed the edit.
+    bool connected = false;
+    for (int attempt = 0; attempt < 40 && !connected; ++attempt) {
+        app->WriteLine("connect hand-profile");
+        for (;;) {
+            const std::optional<std::string> line = app->ReadLine(5000);
+            ASSERT_TRUE(line.has_value());
+            if (*line == "state hand-profile 2") {
+                connected = true;
+                break;
+            }
+            if (*line == "error no such profile: hand-profile") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                break;
+            }
+        }
+    }
+    EXPECT_TRUE(connected);
+    app->WriteLine("quit");
+    EXPECT_TRUE(app->WaitForLine("bye"));
+    EXPECT_EQ(app->WaitExit(), 0);
+    const std::string text = SettingsText();
+    for (const char* part : {"[settings]\r\nautoconnect=1\r\nshowx=0\r\n",
+                             "[plain-profile]\r\nactive=1\r\n", "[hand-profile]\r\nactive=1\r\n"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
 }
 
 TEST_F(HeadlessTest, InputThatIsNotUtf8IsRepairedAndReported) {

@@ -351,6 +351,69 @@ TEST_F(SettingsTest, LoadRunsTheSmileyLoaderAndAppliesWriteLog) {
     EXPECT_TRUE(settings.SmileyPacks().empty());
 }
 
+TEST_F(SettingsTest, SaveKeepsWhatSomeoneElseWroteSinceTheLastRead) {
+    WriteSettingsFile(
+        "[settings]\r\ncolumns=3\r\nshowx=0\r\n[quotes]\r\nhi\r\n"
+        "[111]\r\nactive=1\r\npassw=a\r\n[222]\r\nactive=1\r\n");
+    Settings settings;
+    settings.Load();
+    // The program's own changes...
+    settings.Set(Setting::columns, 4);
+    settings.SetProfileEntry(u"111", u"passw", u"ours");
+    settings.SetProfileEntry(u"333", u"active", u"1");
+    settings.RemoveProfile(u"222");
+    // ...while someone edits the file by hand.
+    WriteSettingsFile(
+        "[settings]\r\ncolumns=1\r\nshowx=0\r\nsound=0\r\n[quotes]\r\nhi\r\nthere\r\n"
+        "[111]\r\nactive=0\r\npassw=a\r\n[222]\r\nactive=1\r\n[444]\r\nactive=1\r\n");
+    ASSERT_TRUE(settings.Save());
+    std::string text = ReadSettingsFile();
+    // Each value someone else changed stays, each one the program changed is its own.
+    for (const char* part :
+         {"[settings]\r\ncolumns=4\r\nsound=0\r\nshowx=0\r\n[sound]", "[quotes]\r\nhi\r\nthere\r\n",
+          "[111]\r\nactive=0\r\npassw=ours\r\n[444]\r\nactive=1\r\n[333]\r\nactive=1\r\n"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    EXPECT_EQ(text.find("[222]"), std::string::npos) << text;
+    EXPECT_FALSE(settings.IsOn(Setting::sound));
+    EXPECT_EQ(settings.Quotes(), (std::vector<WString>{u"hi", u"there"}));
+    EXPECT_EQ(settings.ProfileNames(), (std::vector<WString>{u"111", u"444", u"333"}));
+
+    // What the program wrote and has not changed since gives way to a later edit.
+    WriteSettingsFile(std::string(text).replace(text.find("columns=4"), 9, "columns=1"));
+    settings.Set(Setting::status, 2);
+    ASSERT_TRUE(settings.Save());
+    text = ReadSettingsFile();
+    EXPECT_NE(text.find("columns=1\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("status=2\r\n"), std::string::npos) << text;
+    EXPECT_EQ(settings.Get(Setting::columns), 1);
+}
+
+TEST_F(SettingsTest, ReloadTakesOverAnOutsideEditAndKeepsPendingChanges) {
+    WriteSettingsFile("[settings]\r\nstatus=1\r\n[111]\r\nactive=1\r\n");
+    Settings settings;
+    settings.Load();
+    settings.Set(Setting::xstatus, 5);  // not saved yet
+    EXPECT_FALSE(settings.Reload());    // nothing changed on disk
+
+    WriteSettingsFile(
+        "[settings]\r\nstatus=40\r\nxstatus=7\r\ncolumns=1\r\n[111]\r\nactive=1\r\n"
+        "[XMPP://a@b]\r\nactive=1\r\npassw=p\r\n");
+    EXPECT_TRUE(settings.Reload());
+    EXPECT_EQ(settings.ProfileNames(), (std::vector<WString>{u"111", u"XMPP://a@b"}));
+    EXPECT_EQ(settings.Get(Setting::columns), 1);
+    EXPECT_EQ(settings.Get(Setting::xstatus), 5);  // the pending change wins
+    EXPECT_EQ(settings.Get(Setting::status), 0);   // clamped as at start-up
+    EXPECT_TRUE(settings.IsDirty());
+
+    // A file deleted (or emptied while an editor rewrites it) is not an order to forget.
+    fs::remove(FilePath());
+    EXPECT_FALSE(settings.Reload());
+    WriteSettingsFile("");
+    EXPECT_FALSE(settings.Reload());
+    EXPECT_EQ(settings.ProfileNames().size(), 2u);
+}
+
 TEST_F(SettingsTest, FailedSaveKeepsTheChangesPending) {
     Settings settings;
     settings.Set(Setting::columns, 3);
