@@ -37,8 +37,9 @@ void WriteLogLine(std::string_view text) {
     AString line = FormatDate(std::string_view("[%X] "), NowOle());
     line.append(text);
     line.append("\r\n");
-    // The text is UTF-8 (or ASCII); the file is Windows-1251.
-    const AString bytes = ToAnsi(Utf8ToWide(line));
+    // The file is UTF-8 like every other file of the program. A text that is not UTF-8
+    // (a code page 1251 line from a server) is decoded as the program decodes such lines.
+    const AString bytes = WideToUtf8(Utf8ToWide(line));
     const std::string path = HomeFolder() + "log.txt";
 
     std::lock_guard lock(LogMutex());

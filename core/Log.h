@@ -1,6 +1,6 @@
 #pragma once
 // The diagnostic log: "log.txt" in the home folder, one line per call, "[HH:MM:SS] text"
-// with CR LF, in Windows-1251. Off unless enabled (the writeLog setting). Any thread may
+// with CR LF, in UTF-8. Off unless enabled (the writeLog setting). Any thread may
 // log; a process-wide lock keeps lines whole and in order. A file that cannot be opened
 // loses the line silently.
 

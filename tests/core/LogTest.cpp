@@ -50,18 +50,20 @@ TEST_F(LogTest, NothingIsCreatedWhileOff) {
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
 }
 
-TEST_F(LogTest, LinesCarryTheTimeAndAreWrittenIn1251) {
+TEST_F(LogTest, LinesCarryTheTimeAndAreWrittenInUtf8) {
     SetLogEnabled(true);
     WriteLog("%s: %s", "ICQ://123", "connect");
     clock_.AdvanceSeconds(61);
     WriteLog("SNAC send 0x%x, 0x%x", 1, 0x17);
     WriteLog("%s", "\xD0\x96\xD1\x83\xD0\xBA");  // UTF-8 "Жук"
-    WriteLogLine("\xC6\xF3\xEA");                // already 1251: kept as it is
+    WriteLogLine("\xC6\xF3\xEA");                // 1251 "Жук": decoded, then written as UTF-8
+    WriteLog("%s", "\xE6\x97\xA5\xE6\x9C\xAC");  // no 1251 form, kept all the same
     EXPECT_EQ(ReadLog(),
               "[07:05:03] ICQ://123: connect\r\n"
               "[07:06:04] SNAC send 0x1, 0x17\r\n"
-              "[07:06:04] \xC6\xF3\xEA\r\n"
-              "[07:06:04] \xC6\xF3\xEA\r\n");
+              "[07:06:04] \xD0\x96\xD1\x83\xD0\xBA\r\n"
+              "[07:06:04] \xD0\x96\xD1\x83\xD0\xBA\r\n"
+              "[07:06:04] \xE6\x97\xA5\xE6\x9C\xAC\r\n");
 }
 
 TEST_F(LogTest, ConcurrentLinesStayWhole) {
