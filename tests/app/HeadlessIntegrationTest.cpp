@@ -223,6 +223,7 @@ TEST_F(HeadlessTest, AutoconnectConnectsTheActiveProfilesOnceTheyAreLoaded) {
         "[idle-profile]\r\nactive=0\r\n");
     auto app = Start();
     std::vector<std::string> lines;
+    ASSERT_TRUE(app->WaitForLine("ready", 10000, &lines));
     EXPECT_TRUE(app->WaitForLine("state plain-profile 2", 10000, &lines));
     app->WriteLine("quit");
     ASSERT_TRUE(app->WaitForLine("bye", 10000, &lines));
