@@ -45,6 +45,28 @@ private:
     std::atomic<bool> running_{false};
 };
 
+// A worker whose body is a function given to Start, for owners that keep one thread of
+// their own without a subclass. Joined by its destructor at the latest.
+class FunctionWorker : public WorkerThread {
+public:
+    ~FunctionWorker() override { Join(); }
+    // False (and the body is dropped) while an earlier body still runs.
+    bool Start(std::function<void()> body) {
+        if (IsRunning()) {
+            return false;
+        }
+        Join();  // collects an ended body's thread before body_ changes
+        body_ = std::move(body);
+        return WorkerThread::Start(false);
+    }
+
+protected:
+    void Body() override { body_(); }
+
+private:
+    std::function<void()> body_;
+};
+
 // Runs body on a tracked thread that ends on its own; false when no thread could be made.
 bool RunWorker(std::function<void()> body);
 // Joins every tracked worker, including those started while joining. Shutdown calls it

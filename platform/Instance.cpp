@@ -204,22 +204,22 @@ InstanceServer::Claim InstanceServer::ClaimHome(const std::string& home, std::st
 
 void InstanceServer::Start(std::function<SnapshotBytes()> snapshot,
                            std::function<void()> activate) {
-    if (listenFd_ < 0 || thread_.joinable()) {
+    if (listenFd_ < 0 || wakeFd_ >= 0) {
         return;
     }
     snapshot_ = std::move(snapshot);
     activate_ = std::move(activate);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread_ = std::thread([this] { Serve(); });
+    thread_.Start([this] { Serve(); });
 }
 
 void InstanceServer::Stop() {
-    if (!thread_.joinable()) {
+    if (wakeFd_ < 0) {
         return;
     }
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
-    thread_.join();
+    thread_.Join();
     close(wakeFd_);
     wakeFd_ = -1;
 }

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "core/StatusSnapshot.h"
+#include "core/WorkerThread.h"
 
 namespace zavrik::platform {
 
@@ -52,7 +52,7 @@ private:
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::string socketPath_;
-    std::thread thread_;
+    FunctionWorker thread_;
     std::function<SnapshotBytes()> snapshot_;
     std::function<void()> activate_;
 };

@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
+
+#include "core/WorkerThread.h"
 
 namespace zavrik::platform {
 namespace {
@@ -32,7 +33,7 @@ void BlockQuitSignals() {
 struct QuitSignalWatcher::Impl {
     int signalFd = -1;
     int wakeFd = -1;
-    std::thread thread;
+    FunctionWorker thread;
 };
 
 QuitSignalWatcher::QuitSignalWatcher(std::function<void(int)> onSignal)
@@ -40,7 +41,7 @@ QuitSignalWatcher::QuitSignalWatcher(std::function<void(int)> onSignal)
     sigset_t set = QuitSet();
     impl_->signalFd = signalfd(-1, &set, SFD_CLOEXEC);
     impl_->wakeFd = eventfd(0, EFD_CLOEXEC);
-    impl_->thread = std::thread([this, onSignal = std::move(onSignal)] {
+    impl_->thread.Start([this, onSignal = std::move(onSignal)] {
         for (;;) {
             pollfd fds[2] = {{impl_->signalFd, POLLIN, 0}, {impl_->wakeFd, POLLIN, 0}};
             int ready = poll(fds, 2, -1);
@@ -61,7 +62,7 @@ QuitSignalWatcher::QuitSignalWatcher(std::function<void(int)> onSignal)
 QuitSignalWatcher::~QuitSignalWatcher() {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(impl_->wakeFd, &one, sizeof one);
-    impl_->thread.join();
+    impl_->thread.Join();
     close(impl_->signalFd);
     close(impl_->wakeFd);
 }

@@ -14,22 +14,22 @@ ConsoleInput::~ConsoleInput() {
 
 void ConsoleInput::Start(int fd, std::function<void(std::string)> onLine,
                          std::function<void()> onEnd) {
-    if (thread_.joinable()) {
+    if (wakeFd_ >= 0) {
         return;
     }
     onLine_ = std::move(onLine);
     onEnd_ = std::move(onEnd);
     wakeFd_ = eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this, fd] { Read(fd); });
+    thread_.Start([this, fd] { Read(fd); });
 }
 
 void ConsoleInput::Stop() {
-    if (!thread_.joinable()) {
+    if (wakeFd_ < 0) {
         return;
     }
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
-    thread_.join();
+    thread_.Join();
     close(wakeFd_);
     wakeFd_ = -1;
 }

@@ -5,7 +5,8 @@
 
 #include <functional>
 #include <string>
-#include <thread>
+
+#include "core/WorkerThread.h"
 
 namespace zavrik::platform {
 
@@ -26,7 +27,7 @@ private:
     void Read(int fd);
 
     int wakeFd_ = -1;
-    std::thread thread_;
+    FunctionWorker thread_;
     std::function<void(std::string)> onLine_;
     std::function<void()> onEnd_;
 };
