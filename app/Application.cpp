@@ -8,6 +8,7 @@
 #include "core/CommandRouter.h"
 #include "core/Commands.h"
 #include "core/Events.h"
+#include "core/Log.h"
 #include "core/Paths.h"
 #include "core/QuitSignal.h"
 #include "core/Settings.h"
@@ -116,11 +117,11 @@ void Application::Quit() {
     if (shuttingDown_.exchange(true)) {
         return;
     }
-    ShutDown();
-    loop_.Quit(0);
+    // Records that could not be written are lost with the process: say so and exit with 1.
+    loop_.Quit(ShutDown() ? 0 : 1);
 }
 
-void Application::ShutDown() {
+bool Application::ShutDown() {
     GetQuitSignal().Raise();
     settingsWatch_.Stop();
     loop_.StopTimer(tickTimer_);
@@ -129,7 +130,12 @@ void Application::ShutDown() {
     // What closing the main window saves: every Account disconnects, then the dirty
     // documents are written.
     ShutDownAccounts();
-    ShutDownHistory();
+    std::string problem;
+    const bool historyWritten = ShutDownHistory(&problem);
+    if (!historyWritten) {
+        WriteLog("%s", problem);
+        frontEnd_.ReportError(problem);
+    }
     GetSettings().Save();
     GetContactStore().SaveAll();
 
@@ -138,6 +144,7 @@ void Application::ShutDown() {
     bridge_.Detach();
     bridge_.Flush();
     UnregisterCommandHandler(&Application::HandleSettingsCommand);
+    return historyWritten;
 }
 
 bool Application::RunCommand(uint16_t id) {

@@ -22,7 +22,8 @@ public:
     Application(const Options& options, FrontEnd& frontEnd);
     ~Application() override;
 
-    // Exit code: 0 after a normal shutdown, and also when another instance already runs.
+    // Exit code: 0 after a normal shutdown, and also when another instance already runs;
+    // 1 when messages could not be written to the history at shutdown.
     int Run();
 
     bool RunCommand(uint16_t id) override;
@@ -32,7 +33,8 @@ public:
 
 private:
     void StartUp();
-    void ShutDown();
+    // False when some history could not be written.
+    bool ShutDown();
     void OnReady();
     // settings.txt changed on disk: take over what someone else wrote there.
     void OnSettingsFileChanged();

@@ -30,6 +30,12 @@ void ConsoleFrontEnd::Ready() {
         [this] { loop_.Post([this] { host_->Quit(); }); });
 }
 
+void ConsoleFrontEnd::ReportError(std::string_view text) {
+    if (console_) {
+        console_->EmitError(text);
+    }
+}
+
 void ConsoleFrontEnd::Stop() {
     input_.Stop();
     platform::SetDeviceLineSink({});

@@ -23,6 +23,7 @@ public:
     void Start(FrontEnd::Host& host) override;
     void Ready() override;
     void BringToFront() override {}  // there is no window to raise
+    void ReportError(std::string_view text) override;
     void Stop() override;
 
 private:

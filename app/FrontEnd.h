@@ -4,6 +4,7 @@
 // which is the thread that runs the front end's loop.
 
 #include <cstdint>
+#include <string_view>
 
 namespace zavrik {
 
@@ -22,7 +23,8 @@ public:
         // Carries out a menu command as the main window's command handler would; false
         // when no handler knows the id.
         virtual bool RunCommand(uint16_t id) = 0;
-        // The shutdown sequence; the program then exits with code 0.
+        // The shutdown sequence; the program then exits with code 0 (1 when history could
+        // not be written).
         virtual void Quit() = 0;
         virtual UiBridge& Bridge() = 0;
         virtual Actions& UserActions() = 0;
@@ -39,6 +41,9 @@ public:
     virtual void Ready() = 0;
     // Another start of the program asked this instance to come to the front.
     virtual void BringToFront() = 0;
+    // Something the user must know that no status note can carry any more (the history
+    // could not be written at shutdown). The console prints an `error` line.
+    virtual void ReportError(std::string_view text) = 0;
     // The model has shut down and the loop has returned: stop taking input, let go of the
     // bridge and the devices, and say goodbye.
     virtual void Stop() = 0;

@@ -31,7 +31,8 @@ public:
         // Carries out a menu command as the main window's command handler would;
         // false when no handler knows the id.
         virtual bool RunCommand(uint16_t id) = 0;
-        // The shutdown sequence; the program then exits with code 0.
+        // The shutdown sequence; the program then exits with code 0 (1 when history
+        // could not be written).
         virtual void Quit() = 0;
     };
 

@@ -126,14 +126,29 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, int 
     return true;
 }
 
-bool AppendToFile(const std::string& path, std::string_view bytes, int mode) {
+bool AppendToFile(const std::string& path, std::string_view bytes, int mode, bool sync) {
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
                              static_cast<mode_t>(mode)));
     if (!fd.valid()) {
         return false;
     }
-    const bool written = WriteAll(fd.get(), bytes);
-    return fd.Close() && written;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    const off_t before = info.st_size;
+    const bool written = WriteAll(fd.get(), bytes) && (!sync || ::fdatasync(fd.get()) == 0);
+    if (!written) {
+        // Cutting a file shorter needs no new space, so this works on a full disk too.
+        static_cast<void>(::ftruncate(fd.get(), before));
+        return false;
+    }
+    if (!fd.Close()) {
+        // A delayed write error reported at close: the bytes may be partly there.
+        static_cast<void>(::truncate(path.c_str(), before));
+        return false;
+    }
+    return true;
 }
 
 int64_t FileSizeOf(const std::string& path) {

@@ -28,8 +28,12 @@ inline constexpr size_t kDefaultReadLimit = size_t{256} << 20;
 [[nodiscard]] bool ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                                          int mode = 0600);
 
-// Appends bytes at the end of path, creating it (with mode) when missing.
-[[nodiscard]] bool AppendToFile(const std::string& path, std::string_view bytes, int mode = 0600);
+// Appends bytes at the end of path, creating it (with mode) when missing. All or nothing:
+// a write that fails part-way (a full disk) is undone by cutting the file back to the size
+// it had, so what was there stays exactly as it was and a retry writes the bytes once.
+// With sync the bytes are on the disk (fdatasync) before it returns true.
+[[nodiscard]] bool AppendToFile(const std::string& path, std::string_view bytes, int mode = 0600,
+                                bool sync = false);
 
 // Size of a regular file in bytes, or -1 when it does not exist or cannot be examined.
 int64_t FileSizeOf(const std::string& path);

@@ -6,6 +6,8 @@
 #include "accounts/ContactStore.h"
 #include "core/Clock.h"
 #include "core/Events.h"
+#include "core/Format.h"
+#include "core/Paths.h"
 #include "core/Settings.h"
 #include "core/Watchdog.h"
 #include "history/HistoryStore.h"
@@ -152,9 +154,19 @@ void AddHistoryWatchdogTasks(Watchdog& watchdog) {
     });
 }
 
-void ShutDownHistory() {
-    FlushAll(true);
+bool ShutDownHistory(std::string* problem) {
+    const bool written = FlushAll(true);
     GetNotifier().SetBlink(0);
+    const size_t unwritten = written ? 0 : UnwrittenRecordCount();
+    if (unwritten == 0) {
+        return true;
+    }
+    if (problem) {
+        const std::string folder = FailedHistoryFolder();
+        *problem = Format("history: %u messages could not be written to %s and are lost",
+                          static_cast<uint32_t>(unwritten), folder.empty() ? DataFolder() : folder);
+    }
+    return false;
 }
 
 }  // namespace zavrik

@@ -4,6 +4,7 @@
 // the Watchdog thread (or on the caller in tests).
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace zavrik {
@@ -40,7 +41,9 @@ void UnloadIdleHistories(double now, bool lowMemory = false);
 bool CloseIdleChats(const std::vector<Contact*>& rows, double now);
 
 // The shutdown step (and the SIGINT/SIGTERM path): writes every modified history and
-// stops the blinking. Call after the Watchdog and the Accounts have stopped.
-void ShutDownHistory();
+// stops the blinking. Call after the Watchdog and the Accounts have stopped. False when
+// some records could not be written; problem then says how many and where (for the
+// console and the log, in English like the console's other lines).
+bool ShutDownHistory(std::string* problem = nullptr);
 
 }  // namespace zavrik

@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_set>
 
 #include "accounts/ContactStore.h"
 #include "core/Events.h"
 #include "core/FileSystem.h"
+#include "core/Format.h"
+#include "core/Log.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "core/Strings.h"
 #include "core/Watchdog.h"
 #include "history/HistoryFormat.h"
+#include "net/StatusBoard.h"
 
 namespace zavrik {
 namespace {
@@ -23,13 +28,101 @@ std::mutex gCreateMutex;
 std::atomic<bool> gHistoryChanged{false};
 
 constexpr uint32_t kLoadedFlag = 1;
+constexpr uint16_t kStringHistoryNotWritten = 63100;
 constexpr uint32_t kLoadWaitMs = 100;
 
 std::string FullPath(const std::string& relative) {
     return DataFolder() + relative;
 }
 
+// The folder part of a path ("" when it has none).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The profile folders made (or found) so far, so that a save does not ask the file system
+// every time. A failed save forgets its folder: it may have gone, and is made again.
+std::mutex gFoldersMutex;
+std::unordered_set<std::string> gFolders;  // guarded by gFoldersMutex
+
+void EnsureFolder(const std::string& folder) {
+    {
+        std::lock_guard lock(gFoldersMutex);
+        if (gFolders.contains(folder)) {
+            return;
+        }
+    }
+    // Histories are private: a folder we create is the owner's only.
+    std::error_code error;
+    const std::filesystem::path path = folder;
+    if (std::filesystem::create_directory(path, error)) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+    }
+    if (std::filesystem::is_directory(path, error)) {
+        std::lock_guard lock(gFoldersMutex);
+        gFolders.insert(folder);
+    }
+}
+
+void ForgetFolder(const std::string& folder) {
+    std::lock_guard lock(gFoldersMutex);
+    gFolders.erase(folder);
+}
+
+// The status line's note while some history cannot be written (a full disk, a folder
+// without write access). It names the newest folder that failed and goes once every
+// store that failed has written again.
+std::mutex gFailureMutex;
+StatusNote gFailureNote;
+size_t gFailingStores = 0;  // guarded by gFailureMutex
+std::string gFailedFolder;  // guarded by gFailureMutex
+
+// Server or user text in the Markup status line must not open tags.
+WString NeutralMarkup(WString text) {
+    for (char16_t& c : text) {
+        if (c == u'<') {
+            c = u'\x01';
+        }
+    }
+    return text;
+}
+
+std::mutex gWrittenMutex;
+HistoryWrittenObserver gWrittenObserver;  // guarded by gWrittenMutex
+
 }  // namespace
+
+void SetHistoryWrittenObserver(HistoryWrittenObserver observer) {
+    std::lock_guard lock(gWrittenMutex);
+    gWrittenObserver = std::move(observer);
+}
+
+void HistoryStore::NoteWriteResult(bool ok, const std::string& folder) {
+    std::lock_guard lock(gFailureMutex);
+    if (ok) {
+        if (failing_) {
+            failing_ = false;
+            if (--gFailingStores == 0) {
+                gFailedFolder.clear();
+                gFailureNote.Remove();
+                WriteLog("history: writing works again");
+            }
+        }
+        return;
+    }
+    const bool newFolder = folder != gFailedFolder;
+    if (!failing_) {
+        failing_ = true;
+        ++gFailingStores;
+    }
+    if (newFolder || gFailureNote.Empty()) {
+        gFailedFolder = folder;
+        gFailureNote.Put(
+            Format(GetStringView(kStringHistoryNotWritten), NeutralMarkup(Utf8ToWide(folder))));
+    }
+}
 
 HistoryStore::HistoryStore(Contact& owner) : owner_(owner) {}
 
@@ -92,9 +185,11 @@ bool HistoryStore::SaveLocked(const std::string& path) {
     }
     path_ = path;
     const std::string full = FullPath(path_);
+    const std::string folder = FolderOf(full);
     bool append = true;
     size_t target = 0;
     AString bytes;
+    std::vector<Ref<MessageRecord>> writing;
     {
         ReadGuard guard(lock_);
         if (!guard) {
@@ -104,6 +199,7 @@ bool HistoryStore::SaveLocked(const std::string& path) {
         if (written_ >= target) {
             return true;
         }
+        writing.assign(messages_.begin() + static_cast<std::ptrdiff_t>(written_), messages_.end());
         // A loaded store none of which is in the file (a record was removed) is written
         // anew; everything else is appended.
         append = written_ > 0 || (flags_ & kLoadedFlag) == 0;
@@ -121,11 +217,19 @@ bool HistoryStore::SaveLocked(const std::string& path) {
         bytes += writer.Bytes();
     }
     ClearDirty();
-    // One write call per save, so that a crash leaves whole records behind.
+    if (!folder.empty()) {
+        EnsureFolder(folder);
+    }
+    // One write call per save, so that a crash leaves whole records behind; a failed
+    // append is undone, so the retry writes each record once.
     const bool ok =
-        append ? AppendToFile(full, bytes, 0600) : ReplaceFileAtomically(full, bytes, 0600);
+        append ? AppendToFile(full, bytes, 0600, true) : ReplaceFileAtomically(full, bytes, 0600);
+    NoteWriteResult(ok, folder);
     if (!ok) {
         // The records stay unwritten and the store modified: the next save tries again.
+        WriteLog("history: cannot write %s (%u records wait)", full,
+                 static_cast<uint32_t>(target - written_));
+        ForgetFolder(folder);
         SetDirty();
         return false;
     }
@@ -140,6 +244,18 @@ bool HistoryStore::SaveLocked(const std::string& path) {
     }
     written_ = target;
     pendingOffsets_.clear();
+    HistoryWrittenObserver observer;
+    {
+        std::lock_guard lock(gWrittenMutex);
+        observer = gWrittenObserver;
+    }
+    if (observer && !writing.empty()) {
+        // A rewrite (after a removal) puts every record in again, so a record may be
+        // told twice; what matters to the listener is that it is in the file.
+        for (const Ref<MessageRecord>& record : writing) {
+            observer(owner_, *record);
+        }
+    }
     return true;
 }
 
@@ -355,6 +471,12 @@ bool HistoryStore::Loaded() {
     return (flags_ & kLoadedFlag) != 0;
 }
 
+size_t HistoryStore::Unwritten() {
+    std::lock_guard file(fileMutex_);
+    ReadGuard guard(lock_, RwLock::kNoBound);
+    return messages_.size() > written_ ? messages_.size() - written_ : 0;
+}
+
 bool HistoryStore::NeedsSave() {
     if (IsDirty()) {
         return true;
@@ -388,13 +510,7 @@ bool HistoryInMemory(Contact& contact) {
 
 std::string HistoryPath(Contact& contact) {
     const AString folder = ProfileFolderName(contact.ProfileName());
-    // Histories are private: a folder we create is the owner's only.
-    std::error_code error;
-    const std::filesystem::path path = DataFolder() + folder;
-    if (std::filesystem::create_directory(path, error)) {
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, error);
-    }
+    EnsureFolder(DataFolder() + folder);
     return folder + "/msg_" + EncodeFileName(WideToUtf8(contact.Identifier())) + ".txt";
 }
 
@@ -402,9 +518,9 @@ bool HistoryChanged() {
     return gHistoryChanged.load();
 }
 
-void FlushAll(bool force) {
+bool FlushAll(bool force) {
     if (!gHistoryChanged.exchange(false) && !force) {
-        return;
+        return true;
     }
     bool failed = false;
     const bool locked = GetContactStore().ForEachContact(nullptr, [&failed](Contact& contact) {
@@ -421,6 +537,25 @@ void FlushAll(bool force) {
     if (failed || !locked) {
         gHistoryChanged.store(true);
     }
+    return !failed && locked;
+}
+
+size_t UnwrittenRecordCount() {
+    if (!GetSettings().IsOn(Setting::savehistory)) {
+        return 0;
+    }
+    size_t count = 0;
+    GetContactStore().ForEachContact(nullptr, [&count](Contact& contact) {
+        if (HistoryStore* store = FindHistory(contact)) {
+            count += store->Unwritten();
+        }
+    });
+    return count;
+}
+
+std::string FailedHistoryFolder() {
+    std::lock_guard lock(gFailureMutex);
+    return gFailedFolder;
 }
 
 void RequestLoad(Contact& contact) {

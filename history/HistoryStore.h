@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,12 +67,16 @@ public:
     // Whether the file has been read since the store was last emptied.
     bool Loaded();
     bool NeedsSave();
+    // How many records are not in the file yet.
+    size_t Unwritten();
 
     // The Contact whose in-memory history holds the record; null when none does.
     static Contact* OwnerOf(const MessageRecord* record);
 
 private:
     bool SaveLocked(const std::string& path);
+    // Puts up or takes down the status note about history that cannot be written.
+    void NoteWriteResult(bool ok, const std::string& folder);
     void LoadLocked(const std::string& path);
     // Drops every record and resets the file counters; fileMutex_ is held.
     void DropLocked();
@@ -100,9 +105,18 @@ private:
     std::string_view buildSpan_;
     bool buildCopied_ = false;
     AString buildText_;
+    bool failing_ = false;  // the last save failed; guarded by the failure mutex
 
     std::atomic<int> inUse_{0};
 };
+
+// Told about each record once it is in its history file (written and synced to the disk),
+// oldest first, on the thread that saved it; a record may be told again when the file is
+// rewritten after a removal. With "savehistory" off nothing is written and nothing told.
+// It runs with the store's file lock held: it may read records and mark them delivered,
+// but must not save, load or unload a history.
+using HistoryWrittenObserver = std::function<void(Contact& contact, const MessageRecord& record)>;
+void SetHistoryWrittenObserver(HistoryWrittenObserver observer);
 
 // The Contact's store, created on first use.
 HistoryStore& HistoryOf(Contact& contact);
@@ -117,8 +131,13 @@ std::string HistoryPath(Contact& contact);
 // Whether some history changed since the last FlushAll.
 bool HistoryChanged();
 // Writes every modified history in memory when some history changed (always with force).
-// A failed write leaves the process flag set, so the next pass tries again.
-void FlushAll(bool force = false);
+// A failed write leaves the process flag set, so the next pass tries again. False when
+// some records could not be written.
+bool FlushAll(bool force = false);
+// The records in memory that are not in their files yet (savehistory on), and the folder
+// of the newest history that could not be written (empty when none failed).
+size_t UnwrittenRecordCount();
+std::string FailedHistoryFolder();
 // Asks the Watchdog to load the Contact's history.
 void RequestLoad(Contact& contact);
 // Loads the history now when wanted and not loaded yet; waits when another thread loads.

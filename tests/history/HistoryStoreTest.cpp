@@ -12,6 +12,7 @@
 #include "core/Events.h"
 #include "core/FileSystem.h"
 #include "history/HistoryFormat.h"
+#include "net/StatusBoard.h"
 #include "tests/history/HistoryTestSupport.h"
 
 namespace zavrik {
@@ -231,6 +232,61 @@ TEST_F(HistoryStoreTest, AFailedWriteKeepsTheRecordsForTheNextTry) {
     std::filesystem::remove(FileOf(contact()));
     FlushAll();
     EXPECT_EQ(Reread(), (std::vector<std::pair<uint32_t, AString>>{{0, "kept"}}));
+}
+
+// A file that cannot grow (here: the process's file-size limit, which fails a write part
+// of the way through as a full disk does) must keep what it had, byte for byte; the
+// records wait in memory with a note naming the folder, and the next try writes each
+// of them once.
+TEST_F(HistoryStoreTest, AFullDiskUndoesThePartialWriteAndTheRetryWritesOnce) {
+    store().Add(kMessageIncoming, clock_.Now(), "already there");
+    ASSERT_TRUE(FlushAll(true));
+    const std::string before = ReadAll(FileOf(contact()));
+    std::vector<AString> told;
+    SetHistoryWrittenObserver(
+        [&told](Contact&, const MessageRecord& record) { told.emplace_back(record.Text()); });
+
+    struct rlimit original {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = original;
+    limited.rlim_cur = before.size() + 10;  // room for part of the next record only
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    store().Add(kMessageIncoming, clock_.Now(), "first waiting message, longer than the room");
+    store().Add(kMessageIncoming, clock_.Now(), "second");
+    const bool flushed = FlushAll(true);
+    std::string problem;
+    const bool shutDown = ShutDownHistory(&problem);
+    const bool unloaded = UnloadHistory(contact());
+    const std::string during = ReadAll(FileOf(contact()));
+    const WString note = GetStatusBoard().NewestText();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &original), 0);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(flushed);
+    EXPECT_EQ(during, before);
+    EXPECT_TRUE(told.empty());
+    const std::string folder = DataFolder() + "ICQ100";
+    EXPECT_NE(note.find(Utf8ToWide(folder)), WString::npos) << WideToUtf8(note);
+    EXPECT_FALSE(shutDown);
+    EXPECT_EQ(problem, "history: 2 messages could not be written to " + folder + " and are lost");
+    EXPECT_EQ(UnwrittenRecordCount(), 2u);
+    EXPECT_FALSE(unloaded);
+    EXPECT_TRUE(HistoryChanged());
+
+    // Space again: the next pass writes both records once, and the note goes.
+    EXPECT_TRUE(FlushAll());
+    SetHistoryWrittenObserver({});
+    EXPECT_EQ(told,
+              (std::vector<AString>{"first waiting message, longer than the room", "second"}));
+    EXPECT_EQ(Reread(), (std::vector<std::pair<uint32_t, AString>>{
+                            {0, "already there"},
+                            {0, "first waiting message, longer than the room"},
+                            {0, "second"}}));
+    EXPECT_EQ(ReadAll(FileOf(contact())).substr(0, before.size()), before);
+    EXPECT_EQ(GetStatusBoard().NewestText().find(Utf8ToWide(folder)), WString::npos);
+    EXPECT_EQ(UnwrittenRecordCount(), 0u);
+    EXPECT_TRUE(ShutDownHistory());
 }
 
 TEST_F(HistoryStoreTest, HostileFilesLoadWithoutHarm) {
