@@ -33,6 +33,17 @@ bool EscapedShape(std::string_view line) {
     return LooksLikeHeader(line);
 }
 
+// Nothing but joiners (an empty line among them), with the reader's view of the line end.
+bool OnlyJoiners(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    while (line.starts_with(kJoiner)) {
+        line.remove_prefix(kJoiner.size());
+    }
+    return line.empty();
+}
+
 // Reads up to maxDigits digits; false when there is none.
 bool TakeNumber(std::string_view& text, size_t maxDigits, int& value) {
     size_t i = 0;
@@ -218,7 +229,8 @@ AString EscapeRecordText(std::string_view text) {
         if (lf != std::string_view::npos && read.ends_with('\r')) {
             read.remove_suffix(1);
         }
-        if (EscapedShape(read)) {
+        // An empty text stays empty (it is not read back, and that is meant).
+        if (EscapedShape(read) || (start == 0 && !text.empty() && OnlyJoiners(read))) {
             out += kJoiner;
         }
         out += line;
@@ -232,6 +244,13 @@ AString EscapeRecordText(std::string_view text) {
 
 std::string_view UnescapeRecordLine(std::string_view line) {
     if (line.starts_with(kJoiner) && EscapedShape(line)) {
+        line.remove_prefix(kJoiner.size());
+    }
+    return line;
+}
+
+std::string_view UnescapeFirstRecordLine(std::string_view line) {
+    if (line.starts_with(kJoiner) && (EscapedShape(line) || OnlyJoiners(line))) {
         line.remove_prefix(kJoiner.size());
     }
     return line;

@@ -32,7 +32,10 @@ std::optional<double> ParseHeaderTime(std::string_view text);
 // invisible word joiner (U+2060) in front; a line that already carries joiners in front of
 // such a shape gets one more, so that reading strips exactly one and old files read as
 // they always did.
+// The first line of a text is escaped the same way when it is empty (or only joiners), since
+// the reader drops an empty first line: a text that starts with a line break keeps it.
 AString EscapeRecordText(std::string_view text);
 std::string_view UnescapeRecordLine(std::string_view line);
+std::string_view UnescapeFirstRecordLine(std::string_view line);
 
 }  // namespace zavrik

@@ -1,8 +1,10 @@
 #include "history/HistorySetup.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "accounts/Account.h"
+#include "accounts/AccountList.h"
 #include "accounts/ContactStore.h"
 #include "core/Clock.h"
 #include "core/Events.h"
@@ -30,7 +32,32 @@ std::vector<Contact*> ChatRows() {
     return provider ? provider() : GetContactStore().Contacts();
 }
 
+// The Watchdog that sends waiting messages; set by AddHistoryWatchdogTasks.
+std::atomic<Watchdog*> gWatchdog{nullptr};
+
+// An Account's state changed: when messages wait, the next pass may be able to send them.
+void OnUiEvent(int code, void*) {
+    if (code != kUiStatusChanged || QueuedMessageCount() == 0) {
+        return;
+    }
+    if (Watchdog* watchdog = gWatchdog.load()) {
+        watchdog->Wake();
+    }
+}
+
+void SendWaitingMessages() {
+    if (QueuedMessageCount() == 0) {
+        return;
+    }
+    for (Account* account : GetAccountList().Accounts()) {
+        if (account->isOnline() && QueuedMessageCount(account) > 0) {
+            SendQueuedMessages(*account);
+        }
+    }
+}
+
 void OnContactRemoved(Contact& contact) {
+    DropQueuedMessages(&contact);
     if (HistoryStore* store = FindHistory(contact)) {
         store->Detach();
     }
@@ -50,6 +77,7 @@ bool NoHistoryLoaded(Contact* contact) {
 void InstallHistory() {
     SetContactRemovalHook(&OnContactRemoved);
     SetNotificationHook(&OnAccountNotification);
+    UiEvents().Subscribe(&OnUiEvent, nullptr);
     GetNotifier().InitChannels();
 }
 
@@ -58,6 +86,9 @@ void UninstallHistory() {
     SetNotificationHook(nullptr);
     SetMessageObserver({});
     SetChatRowsProvider(nullptr);
+    UiEvents().Unsubscribe(&OnUiEvent, nullptr);
+    gWatchdog.store(nullptr);
+    DropQueuedMessages();
 }
 
 void SetChatRowsProvider(ChatRowsProvider provider) {
@@ -126,6 +157,7 @@ bool CloseIdleChats(const std::vector<Contact*>& rows, double now) {
 }
 
 void AddHistoryWatchdogTasks(Watchdog& watchdog) {
+    gWatchdog.store(&watchdog);
     watchdog.SetNoHistoryPredicate(&NoHistoryLoaded);
     watchdog.SetReminderHooks({
         .enabled = {},
@@ -136,6 +168,7 @@ void AddHistoryWatchdogTasks(Watchdog& watchdog) {
         .onWake =
             [](double) {
                 LoadCurrentChatHistory();
+                SendWaitingMessages();
                 FlushAll();
             },
         .every20s =
@@ -155,6 +188,7 @@ void AddHistoryWatchdogTasks(Watchdog& watchdog) {
 }
 
 bool ShutDownHistory(std::string* problem) {
+    gWatchdog.store(nullptr);  // stopped by now; waiting messages stay undelivered
     const bool written = FlushAll(true);
     GetNotifier().SetBlink(0);
     const size_t unwritten = written ? 0 : UnwrittenRecordCount();

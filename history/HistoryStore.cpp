@@ -318,6 +318,7 @@ void HistoryStore::OnLine(uint64_t position, int kind, std::string_view line) {
             buildSpan_ = std::string_view();
             buildCopied_ = false;
             buildText_.clear();
+            buildLines_ = 0;
             const size_t blank = line.find(' ', 2);
             if (blank != std::string_view::npos) {
                 buildType_ = TypeOfLetter(line[1]);
@@ -332,12 +333,16 @@ void HistoryStore::OnLine(uint64_t position, int kind, std::string_view line) {
             if (!building_ || appended) {
                 return;
             }
-            const std::string_view text = UnescapeRecordLine(line);
+            if (buildLines_ == 0 && line.empty()) {
+                return;  // an empty first line is dropped (one the text had is escaped)
+            }
+            const std::string_view text =
+                buildLines_ == 0 ? UnescapeFirstRecordLine(line) : UnescapeRecordLine(line);
             if (buildCopied_) {
                 buildText_ += "\r\n";
                 buildText_ += text;
-            } else if (buildSpan_.empty()) {
-                buildSpan_ = text;  // an empty first line stays dropped
+            } else if (buildLines_ == 0) {
+                buildSpan_ = text;
             } else if (text.data() == buildSpan_.data() + buildSpan_.size() + 2 &&
                        buildSpan_.data()[buildSpan_.size()] == '\r') {
                 // The next line right after CR LF: the text is still one piece of the file.
@@ -349,12 +354,13 @@ void HistoryStore::OnLine(uint64_t position, int kind, std::string_view line) {
                 buildText_ += text;
                 buildCopied_ = true;
             }
+            ++buildLines_;
             return;
         }
         default: {
             // The end of a record comes at the next header's position, which may be the
             // first appended one: the record before it still belongs to the file's part.
-            if (building_ && !buildSpan_.empty()) {
+            if (building_ && (buildCopied_ ? !buildText_.empty() : !buildSpan_.empty())) {
                 Ref<MessageRecord> record =
                     buildCopied_
                         ? MakeRef<MessageRecord>(buildType_, buildTime_, std::move(buildText_),
@@ -367,6 +373,7 @@ void HistoryStore::OnLine(uint64_t position, int kind, std::string_view line) {
             buildSpan_ = std::string_view();
             buildCopied_ = false;
             buildText_.clear();
+            buildLines_ = 0;
             return;
         }
     }

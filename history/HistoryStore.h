@@ -105,7 +105,8 @@ private:
     std::string_view buildSpan_;
     bool buildCopied_ = false;
     AString buildText_;
-    bool failing_ = false;  // the last save failed; guarded by the failure mutex
+    size_t buildLines_ = 0;  // text lines of the record under construction so far
+    bool failing_ = false;   // the last save failed; guarded by the failure mutex
 
     std::atomic<int> inUse_{0};
 };

@@ -1,5 +1,6 @@
 #include "history/MessagePipeline.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -81,6 +82,52 @@ ReferenceTable& References() {
     return table;
 }
 
+// A record's text: UTF-8 with CR LF line breaks, as the history file keeps them, so that
+// a text reads back from the file exactly as it was stored. Nothing else is touched.
+AString RecordText(WStringView text) {
+    AString utf8 = WideToUtf8(text);
+    size_t bare = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) {
+            ++bare;
+        }
+    }
+    if (bare == 0) {
+        return utf8;
+    }
+    AString out;
+    out.reserve(utf8.size() + bare);
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) {
+            out += '\r';
+        }
+        out += utf8[i];
+    }
+    return out;
+}
+
+bool SendText(Contact& contact, const WString& text);
+
+// Outgoing records whose Account was not online (or still connecting) when they were sent.
+// They go out in order once it is online; until then they stay undelivered. The entries
+// name their Account and Contact for matching only: a Contact is found again by identifier
+// when its turn comes, and the queue never follows an Account pointer it is not given.
+// Each entry keeps its history in use, so the record stays in memory to be marked.
+// Lock order: the contact store's lock, then this mutex.
+struct OutboxEntry {
+    const Account* account;
+    WString identifier;
+    Ref<MessageRecord> record;
+    HistoryStore* history;
+};
+std::mutex gOutboxMutex;
+std::deque<OutboxEntry> gOutbox;  // guarded by gOutboxMutex, oldest first
+
+bool QueuedForLocked(const Account* account) {
+    return std::any_of(gOutbox.begin(), gOutbox.end(),
+                       [account](const OutboxEntry& entry) { return entry.account == account; });
+}
+
 }  // namespace
 
 void SetMessageObserver(MessageObserver observer) {
@@ -128,7 +175,7 @@ MessageReference ReceiveMessage(Account& account, WStringView sender, WStringVie
     }
     HistoryStore& history = HistoryOf(*contact);
     history.BeginUse();
-    Ref<MessageRecord> record = history.Add(type, time > 0 ? time : NowOle(), WideToUtf8(text));
+    Ref<MessageRecord> record = history.Add(type, time > 0 ? time : NowOle(), RecordText(text));
     if (record) {
         contact->AddUnread();
         GetNotifier().SetBlink(0);
@@ -160,9 +207,14 @@ void NotifyMessage(Account& account, const MessageReference& reference) {
 }
 
 bool SendFromChat(Contact& contact, WStringView editorText) {
-    const WString text = TrimRight(editorText);
+    return SendText(contact, TrimRight(editorText));
+}
+
+namespace {
+
+bool SendText(Contact& contact, const WString& text) {
     contact.SetUnsentText(u"");
-    if (text.empty()) {
+    if (TrimRight(text).empty()) {
         if (contact.Unread() > 0) {
             ClearUnread(contact);
         }
@@ -176,13 +228,22 @@ bool SendFromChat(Contact& contact, WStringView editorText) {
         }
         HistoryStore& history = HistoryOf(contact);
         history.BeginUse();
-        Ref<MessageRecord> record = history.Add(kMessageOutgoing, NowOle(), WideToUtf8(text));
+        Ref<MessageRecord> record = history.Add(kMessageOutgoing, NowOle(), RecordText(text));
         if (record) {
             Announce(false, contact, *record);
-            // Stored before it is sent: an offline Account leaves it undelivered.
+            // Stored before it is sent. An Account that is not online yet keeps it
+            // undelivered in the outbox, behind any earlier ones, until it is.
             if (Account* account = contact.GetAccount()) {
-                account->sendMessage(contact.Identifier(), text,
-                                     RegisterReference(contact, *record), 0);
+                std::lock_guard lock(gOutboxMutex);
+                const bool sent =
+                    account->isOnline() && !QueuedForLocked(account) &&
+                    (account->sendMessage(contact.Identifier(), text,
+                                          RegisterReference(contact, *record), 0) != 0 ||
+                     account->isOnline());  // refused while online: it stays undelivered
+                if (!sent) {
+                    history.BeginUse();
+                    gOutbox.push_back({account, contact.Identifier(), record, &history});
+                }
             }
         }
         contact.SetUnread(0);
@@ -200,9 +261,65 @@ bool SendFromChat(Contact& contact, WStringView editorText) {
     return true;
 }
 
+}  // namespace
+
+size_t SendQueuedMessages(Account& account) {
+    ContactStore& store = GetContactStore();
+    ReadGuard guard(store.GetLock());
+    if (!guard) {
+        return 0;
+    }
+    std::lock_guard lock(gOutboxMutex);
+    size_t sent = 0;
+    for (auto entry = gOutbox.begin(); entry != gOutbox.end();) {
+        if (entry->account != &account) {
+            ++entry;
+            continue;
+        }
+        if (!account.isOnline()) {
+            break;
+        }
+        if (Contact* contact = store.Find(entry->identifier, &account, false)) {
+            const int result =
+                account.sendMessage(entry->identifier, Utf8ToWide(entry->record->Text()),
+                                    RegisterReference(*contact, *entry->record), 0);
+            if (result == 0 && !account.isOnline()) {
+                break;  // gone offline again: the rest waits for the next time
+            }
+            ++sent;  // sent, or refused while online (then it stays undelivered)
+        }
+        entry->history->EndUse();
+        entry = gOutbox.erase(entry);
+    }
+    return sent;
+}
+
+size_t QueuedMessageCount(const Account* account) {
+    std::lock_guard lock(gOutboxMutex);
+    if (!account) {
+        return gOutbox.size();
+    }
+    return static_cast<size_t>(
+        std::count_if(gOutbox.begin(), gOutbox.end(),
+                      [account](const OutboxEntry& entry) { return entry.account == account; }));
+}
+
+void DropQueuedMessages(const Contact* contact) {
+    std::lock_guard lock(gOutboxMutex);
+    for (auto entry = gOutbox.begin(); entry != gOutbox.end();) {
+        if (contact && (entry->account != contact->GetAccount() ||
+                        entry->identifier != contact->Identifier())) {
+            ++entry;
+            continue;
+        }
+        entry->history->EndUse();
+        entry = gOutbox.erase(entry);
+    }
+}
+
 bool SendToContact(Account& account, WStringView identifier, WStringView text) {
     Contact* contact = FindOrAddContact(identifier, account);
-    return contact && SendFromChat(*contact, text);
+    return contact && SendText(*contact, WString(text));
 }
 
 bool MarkDelivered(Contact& contact, const MessageRecord* record) {

@@ -43,8 +43,19 @@ MessageReference ReceiveMessage(Account& account, WStringView sender, WStringVie
 void NotifyMessage(Account& account, const MessageReference& reference);
 // The chat's send action with the editor's text; true when a message was stored and sent.
 bool SendFromChat(Contact& contact, WStringView editorText);
-// The console's send: the profile's Contact (added when missing), then SendFromChat.
+// The console's send: the profile's Contact (added when missing), then what SendFromChat
+// does, but with the text exactly as given (a script's blanks are its own; a text of
+// nothing but blanks still counts as empty).
 bool SendToContact(Account& account, WStringView identifier, WStringView text);
+
+// Messages sent while their Account was offline or still connecting wait, undelivered, in
+// an outbox. This sends the Account's waiting messages in order while it is online (the
+// housekeeping pass calls it once an Account comes online); returns how many went out.
+size_t SendQueuedMessages(Account& account);
+// Waiting messages of the Account (null: of every Account).
+size_t QueuedMessageCount(const Account* account = nullptr);
+// Forgets the Contact's waiting messages (null: every one), which stay undelivered.
+void DropQueuedMessages(const Contact* contact = nullptr);
 
 // The server acknowledged an outgoing record. Changes nothing (and sounds nothing) when
 // the Contact's history is not in memory or no longer holds the record.

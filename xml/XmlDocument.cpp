@@ -234,6 +234,22 @@ XmlSpan NodeText(XmlRef ref) {
 
 // Walks the attributes one by one, so that a name is only ever compared with a whole
 // attribute name, never found inside another name or a value.
+XmlSpan ElementText(XmlRef ref) {
+    if (IsNull(ref) || !ref.document->IsElement(ref.index)) {
+        return {};
+    }
+    const XmlNode& node = ref.document->Node(ref.index);
+    const char* end = ref.document->TextEnd();
+    const char* after = node.text + node.length;
+    if (after >= end || *after != '>') {
+        return {after, 0};  // self-closing, or a start tag cut off by the end of the text
+    }
+    const char* start = after + 1;
+    const char* lt = FindByte(start, end, '<');
+    const char* stop = lt ? lt : end;
+    return {start, static_cast<uint32_t>(stop - start)};
+}
+
 XmlSpan Attribute(XmlRef ref, std::string_view name) {
     if (name.empty() || IsNull(ref) || !ref.document->IsElement(ref.index)) {
         return {};

@@ -90,6 +90,10 @@ XmlRef ChildByName(XmlRef ref, std::string_view name);
 void ChildrenByName(XmlRef ref, std::string_view name, std::vector<XmlRef>& children);
 // The first direct child that is a text node.
 XmlSpan FirstText(XmlRef ref);
+// An element's character data exactly as written, blanks and line breaks included (text
+// nodes lose their outer blanks): from the end of its start tag up to the next tag. Empty
+// for a self-closing element; null when the reference is no element.
+XmlSpan ElementText(XmlRef ref);
 // The value of the attribute with exactly this name, between its quotes and without entity
 // decoding; null when the node is no element or has no such attribute with a quoted value.
 XmlSpan Attribute(XmlRef ref, std::string_view name);

@@ -462,8 +462,9 @@ bool XmppAccount::OnMessage(XmlRef message) {
             ContactEvents().Post(kContactChanged, contact);
         }
     }
+    // The body exactly as sent: its outer blanks and line breaks are the sender's text.
     if (!IsNull(body) &&
-        Receive(*this, sender, DecodeXmlText(FirstText(body).View()), kMessageIncoming,
+        Receive(*this, sender, DecodeXmlText(ElementText(body).View()), kMessageIncoming,
                 DelayedTime(message)) &&
         HasChild(message, "request", kReceiptsNamespace) && !SpanIs(type, "groupchat")) {
         // Only for a message that was taken: a filtered stranger learns nothing.

@@ -104,18 +104,53 @@ TEST_F(HistoryStoreTest, HeaderLikeLinesSurviveARoundTripAndOldFilesReadAsBefore
     ASSERT_TRUE(store().Save(HistoryPath(contact())));
     const auto back = Reread();
     ASSERT_EQ(back.size(), texts.size());
-    for (size_t i = 0; i + 1 < texts.size(); ++i) {
+    for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(back[i].second, texts[i]) << i;
     }
-    // An empty first line is dropped as the format has always done.
-    EXPECT_EQ(back.back().second, "middle\r\n\r\nend\r\n");
 
-    // A file written without protection splits at the header-like line, as it always did.
-    WriteAll(FileOf(contact()), "[I 01.02.2024 10:00:00]\r\nhello\r\n[note]\r\nworld\r\n");
+    // A file written without protection splits at the header-like line, and drops an empty
+    // first line, as it always did.
+    WriteAll(FileOf(contact()),
+             "[I 01.02.2024 10:00:00]\r\nhello\r\n[note]\r\nworld\r\n"
+             "[I 01.02.2024 10:00:00]\r\n\r\nmiddle\r\n");
     const auto old = Reread();
-    ASSERT_EQ(old.size(), 2u);
+    ASSERT_EQ(old.size(), 3u);
     EXPECT_EQ(old[0].second, "hello");
     EXPECT_EQ(old[1], (std::pair<uint32_t, AString>{kMessageService, "world"}));
+    EXPECT_EQ(old[2].second, "middle");
+}
+
+// Every text reads back exactly as it was stored, whatever its blanks and line breaks, and
+// the file still reads with the plain line rules (a reader that knows no escapes sees each
+// text line as written, an escaped empty first line as an invisible joiner).
+TEST_F(HistoryStoreTest, EveryTextReadsBackExactly) {
+    const std::vector<AString> texts = {
+        "trailing blanks   ",
+        "   leading blanks",
+        "\ttabs\tinside\t",
+        " ",
+        "\r\nstarts with a line break",
+        "ends with a line break\r\n",
+        "blank\r\n\r\n\r\nlines",
+        "\r\n",
+        "\r\n\r\n  \r\n",
+        "ends with a carriage return\r",
+        "\xE2\x81\xA0",
+        "\xE2\x81\xA0\r\nafter a joiner line",
+        "line\r\n[I 01.01.2024 10:00:00]\r\n  next  ",
+    };
+    for (const AString& text : texts) {
+        store().Add(kMessageIncoming, clock_.Now(), text);
+    }
+    ASSERT_TRUE(store().Save(HistoryPath(contact())));
+    const auto back = Reread();
+    ASSERT_EQ(back.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(back[i].second, texts[i]) << i;
+    }
+    const std::string file = ReadAll(FileOf(contact()));
+    EXPECT_NE(file.find("]\r\ntrailing blanks   \r\n["), std::string::npos);
+    EXPECT_NE(file.find("]\r\n\xE2\x81\xA0\r\nstarts with a line break\r\n["), std::string::npos);
 }
 
 TEST_F(HistoryStoreTest, LoadPutsTheFileInFrontOfUnsavedRecordsWithoutDuplicates) {

@@ -124,6 +124,7 @@ TEST_F(MessagePipelineTest, IncomingRecordsCountAsUnreadAndNotify) {
 }
 
 TEST_F(MessagePipelineTest, SendStoresFirstAndClearsUnread) {
+    account_.online = true;
     Contact& contact = AddContact(u"777");
     ReceiveMessage(account_, u"777", u"ping");
     ASSERT_EQ(contact.Unread(), 1);
@@ -158,6 +159,7 @@ TEST_F(MessagePipelineTest, SendStoresFirstAndClearsUnread) {
 }
 
 TEST_F(MessagePipelineTest, DeliveryMarksOnlyHistoriesInMemory) {
+    account_.online = true;
     Contact& contact = AddContact(u"888");
     ASSERT_TRUE(SendFromChat(contact, u"first"));
     ASSERT_TRUE(SendFromChat(contact, u"second"));
@@ -192,6 +194,60 @@ TEST_F(MessagePipelineTest, OfflineSendStaysUndeliveredAndIsWritten) {
     EXPECT_NE(file.find("\r\nare you there?\r\n"), std::string::npos);
     EXPECT_FALSE(HistoryOf(*contact).Messages()[0]->Delivered());
     GetContactStore().Remove(contact);
+}
+
+// Sent while the Account is offline or connecting: stored undelivered, sent in order once
+// it is online, and later messages wait behind the earlier ones.
+TEST_F(MessagePipelineTest, MessagesSentOfflineGoOutInOrderOnceOnline) {
+    Contact& contact = AddContact(u"321");
+    ASSERT_TRUE(SendFromChat(contact, u"one"));
+    ASSERT_TRUE(SendToContact(account_, u"321", u"two  "));
+    EXPECT_TRUE(account_.SentMessages().empty());
+    EXPECT_EQ(QueuedMessageCount(&account_), 2u);
+    EXPECT_EQ(SendQueuedMessages(account_), 0u);  // still offline
+    for (const auto& record : HistoryOf(contact).Messages()) {
+        EXPECT_FALSE(record->Delivered());
+    }
+    // Idle unloading leaves a history with waiting messages alone.
+    EXPECT_TRUE(HistoryOf(contact).InUse());
+
+    account_.online = true;
+    EXPECT_EQ(SendQueuedMessages(account_), 2u);
+    ASSERT_TRUE(SendFromChat(contact, u"three"));
+    const auto sent = account_.SentMessages();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].text, u"one");
+    EXPECT_EQ(sent[1].text, u"two  ");
+    EXPECT_EQ(sent[2].text, u"three");
+    EXPECT_EQ(QueuedMessageCount(), 0u);
+    EXPECT_FALSE(HistoryOf(contact).InUse());
+    // The references name the stored records, so acknowledgements mark them.
+    EXPECT_TRUE(MarkDelivered(sent[1].reference));
+    EXPECT_TRUE(HistoryOf(contact).Messages()[1]->Delivered());
+    EXPECT_FALSE(HistoryOf(contact).Messages()[0]->Delivered());
+
+    // A Contact removed while its messages wait takes them along.
+    account_.online = false;
+    ASSERT_TRUE(SendFromChat(contact, u"never"));
+    EXPECT_EQ(QueuedMessageCount(&account_), 1u);
+    GetContactStore().Remove(&contact);
+    EXPECT_EQ(QueuedMessageCount(), 0u);
+}
+
+// The console keeps a text exactly as given; the chat editor's text loses its trailing
+// blanks; either way line breaks are stored as CR LF, and incoming texts are kept whole.
+TEST_F(MessagePipelineTest, TextsAreStoredExactly) {
+    account_.online = true;
+    Contact& contact = AddContact(u"654");
+    ASSERT_TRUE(SendToContact(account_, u"654", u"  console\n\ttext  "));
+    ASSERT_TRUE(SendFromChat(contact, u"editor  \r\n"));
+    EXPECT_FALSE(SendToContact(account_, u"654", u" \t "));
+    ASSERT_TRUE(ReceiveMessage(account_, u"654", u"\nin\n\ncoming \t "));
+    const auto records = HistoryOf(contact).Messages();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]->Text(), "  console\r\n\ttext  ");
+    EXPECT_EQ(records[1]->Text(), "editor");
+    EXPECT_EQ(records[2]->Text(), "\r\nin\r\n\r\ncoming \t ");
 }
 
 TEST_F(MessagePipelineTest, RemovingAContactSavesItsHistoryAndForgetsItsRecords) {

@@ -150,6 +150,31 @@ TEST(XmlDocumentTest, FirstTextIsTheRawCharacterData) {
     EXPECT_TRUE(IsNull(FirstText(p.Stanza())));
 }
 
+TEST(XmlDocumentTest, ElementTextKeepsEveryBlank) {
+    const struct {
+        const char* stanza;
+        const char* text;  // null: no element text
+    } cases[] = {
+        {"<m><body>  two  </body></m>", "  two  "},
+        {"<m><body xml:lang='en'>\r\n\tx\n\n</body></m>", "\r\n\tx\n\n"},
+        {"<m><body>a &amp; b </body></m>", "a &amp; b "},
+        {"<m><body>   </body></m>", "   "},
+        {"<m><body></body></m>", ""},
+        {"<m><body/></m>", ""},
+        {"<m><body> up to <b>the</b> tag</body></m>", " up to "},
+        {"<m><body> cut off", " cut off"},
+    };
+    for (const auto& c : cases) {
+        Parsed p(c.stanza);
+        const XmlSpan text = ElementText(ChildByName(p.Stanza(), "body"));
+        ASSERT_FALSE(IsNull(text)) << c.stanza;
+        EXPECT_EQ(text.View(), c.text) << c.stanza;
+    }
+    Parsed p("<m>x<body>y</body></m>");
+    EXPECT_TRUE(IsNull(ElementText(ChildByName(p.Stanza(), "none"))));
+    EXPECT_TRUE(IsNull(ElementText(NthChild(p.Stanza(), 0))));  // a text node
+}
+
 TEST(XmlDocumentTest, AttributeFindsTheWholeNameOnly) {
     Parsed p(
         "<r><item jid='romeo@example.net' name='Romeo'/>"

@@ -32,6 +32,13 @@ TEST_F(XmppMessageTest, IncomingBodiesReachThePipelineFromTheBareJid) {
          "message a@x I " + longText},
         {"<message from='room@conf.x/nick' type='groupchat'><body>hi all</body></message>",
          "message room@conf.x I hi all"},
+        // The text exactly as sent: outer blanks, tabs, blank lines (kept as CR LF).
+        {"<message from='a@x/r'><body>  blanks around  </body></message>",
+         "message a@x I   blanks around  "},
+        {"<message from='a@x/r'><body>\ttab\t</body></message>", "message a@x I \ttab\t"},
+        {"<message from='a@x/r'><body>\nfirst\n\n third \n</body></message>",
+         "message a@x I \r\nfirst\r\n\r\n third \r\n"},
+        {"<message from='a@x/r'><body>   </body></message>", "message a@x I    "},
         {"<message from='a@x/r' type='error'><body>bounced</body></message>", ""},
         {"<message from='a@x/r'><subject>no body</subject></message>", ""},
         {"<message><body>from nobody</body></message>", ""},
@@ -50,7 +57,7 @@ TEST_F(XmppMessageTest, IncomingBodiesReachThePipelineFromTheBareJid) {
     expected.push_back("message a@x I last");
     EXPECT_EQ(Lines(), expected);
     ASSERT_NE(Find(u"a@x"), nullptr);
-    EXPECT_EQ(Find(u"a@x")->Unread(), 5);
+    EXPECT_EQ(Find(u"a@x")->Unread(), 9);
     EXPECT_EQ(account_->LastCorrespondentId(), u"a@x");
 }
 
