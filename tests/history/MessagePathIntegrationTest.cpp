@@ -1,8 +1,9 @@
-// The history on a full disk, end to end: the zavrik binary with two ICQ profiles of its
-// own on the fake OSCAR server, its data folder on a small tmpfs this test mounts. One
-// profile floods the other while the disk is full; the history must hold every received
-// message exactly once and whole after space comes back, and a quit while it is still
-// full must say so, exit non-zero and leave what was written untouched.
+// The message path end to end: the zavrik binary with two ICQ profiles of its own on the
+// fake OSCAR server. On a small tmpfs this test mounts for the data folder, one profile
+// floods the other while the disk is full; the history must hold every received message
+// exactly once and whole after space comes back, and a quit while it is still full must
+// say so, exit non-zero and leave what was written untouched. On an ordinary folder: texts
+// arrive exactly as sent, and messages sent before the connection go out once it is up.
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -41,11 +42,13 @@ protected:
     void SetUp() override {
         data_ = home_.path() + "/History";
         std::filesystem::create_directories(data_);
-        if (::mount("tmpfs", data_.c_str(), "tmpfs", 0, "size=512k,mode=0700") != 0) {
-            GTEST_SKIP() << "cannot mount a small tmpfs for the data folder ("
-                         << std::strerror(errno) << "); this test needs root";
+        if (smallDisk_) {
+            if (::mount("tmpfs", data_.c_str(), "tmpfs", 0, "size=512k,mode=0700") != 0) {
+                GTEST_SKIP() << "cannot mount a small tmpfs for the data folder ("
+                             << std::strerror(errno) << "); this test needs root";
+            }
+            mounted_ = true;
         }
-        mounted_ = true;
         ASSERT_TRUE(server_.Start());
         server_.AddAccount("111111", "alice-pw");
         server_.AddAccount("222222", "bob-pw");
@@ -62,6 +65,11 @@ protected:
             kBinary, std::vector<std::string>{"--headless", "--home", home_.path()},
             std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_.path(), "ZAVRIK_HOME="});
         ASSERT_TRUE(app_->WaitForLine("ready"));
+        if (connectAtStart_) {
+            Connect();
+        }
+    }
+    void Connect() {
         app_->WriteLine("connect");
         ASSERT_TRUE(WaitLines({"state 111111 4", "state 222222 4"}, 20000)) << Seen();
     }
@@ -92,6 +100,7 @@ protected:
             if (found == wanted.end()) {
                 seen_.push_back(*line);
             } else {
+                matched_.push_back(*line);
                 wanted.erase(found);
             }
         }
@@ -171,10 +180,13 @@ protected:
     TempFolder home_;
     TempFolder runtime_;
     std::string data_;
+    bool smallDisk_ = true;
+    bool connectAtStart_ = true;
     bool mounted_ = false;
     FakeOscarServer server_;
     std::optional<ChildProcess> app_;
     std::vector<std::string> seen_;
+    std::vector<std::string> matched_;  // the awaited lines, in the order they came
 };
 
 TEST_F(HistoryFullDiskTest, MessagesReceivedWhileFullAreWrittenOnceWhenSpaceReturns) {
@@ -245,6 +257,56 @@ TEST_F(HistoryFullDiskTest, AQuitWhileFullSaysSoExitsNonZeroAndKeepsWhatWasWritt
     EXPECT_TRUE(FloodCounts(after)) << "a torn record in the history file";
     EXPECT_NE(ReadTextFile(home_.path() + "/log.txt").find("could not be written"),
               std::string::npos);
+}
+
+class MessagePathTest : public HistoryFullDiskTest {
+protected:
+    MessagePathTest() {
+        smallDisk_ = false;
+        connectAtStart_ = false;
+    }
+};
+
+TEST_F(MessagePathTest, TextsArriveExactlyAndMessagesSentBeforeTheConnectionGoOutInOrder) {
+    // Console escapes: "\n" is a line break, "\x09" a tab.
+    const std::vector<std::string> texts = {
+        "queued first",           "  blanks around  ",    "\\x09tabs\\x09",
+        "\\nstarts with a break", "ends with a break\\n", "blank\\n\\n\\nlines",
+    };
+    std::vector<std::string> stored;
+    for (const std::string& text : texts) {
+        app_->WriteLine("send 222222 111111 " + text);
+        stored.push_back("message 222222 111111 O " + text);
+    }
+    ASSERT_TRUE(WaitLines(stored, 20000)) << Seen();
+    EXPECT_FALSE(SeenLineWith("delivered")) << Seen();
+    Connect();
+    std::vector<std::string> received;
+    for (const std::string& text : texts) {
+        received.push_back("message 111111 222222 I " + text);
+    }
+    ASSERT_TRUE(WaitLines(received, 20000)) << Seen();
+    // In the order they were sent.
+    std::vector<std::string> order;
+    for (const std::string& line : matched_) {
+        if (line.rfind("message 111111 222222 I ", 0) == 0) {
+            order.push_back(line);
+        }
+    }
+    EXPECT_EQ(order, received);
+    app_->WriteLine("send 222222 111111 after the queue");
+    ASSERT_TRUE(WaitLines({"message 111111 222222 I after the queue"}, 20000)) << Seen();
+
+    app_->WriteLine("quit");
+    EXPECT_TRUE(app_->WaitForLine("bye", 20000));
+    EXPECT_EQ(app_->WaitExit(20000), 0);
+    app_.reset();
+    const std::string file = ReceivedFile();
+    EXPECT_NE(file.find("]\r\n  blanks around  \r\n["), std::string::npos) << file;
+    EXPECT_NE(file.find("]\r\n\ttabs\t\r\n["), std::string::npos) << file;
+    EXPECT_NE(file.find("]\r\nblank\r\n\r\n\r\nlines\r\n["), std::string::npos) << file;
+    EXPECT_NE(file.find("]\r\n\xE2\x81\xA0\r\nstarts with a break\r\n["), std::string::npos);
+    EXPECT_LT(file.find("queued first"), file.find("after the queue"));
 }
 
 }  // namespace
