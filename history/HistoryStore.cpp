@@ -222,8 +222,17 @@ bool HistoryStore::SaveLocked(const std::string& path) {
     }
     // One write call per save, so that a crash leaves whole records behind; a failed
     // append is undone, so the retry writes each record once.
-    const bool ok =
-        append ? AppendToFile(full, bytes, 0600, true) : ReplaceFileAtomically(full, bytes, 0600);
+    const auto write = [&] {
+        return append ? AppendToFile(full, bytes, 0600, true)
+                      : ReplaceFileAtomically(full, bytes, 0600);
+    };
+    bool ok = write();
+    if (!ok && !folder.empty() && !std::filesystem::is_directory(folder)) {
+        // The folder went away since it was made (or checked): make it again.
+        ForgetFolder(folder);
+        EnsureFolder(folder);
+        ok = write();
+    }
     NoteWriteResult(ok, folder);
     if (!ok) {
         // The records stay unwritten and the store modified: the next save tries again.

@@ -66,6 +66,14 @@ Notifier::Notifier(Settings& settings, QuitSignal& quit) : settings_(settings), 
 Notifier::~Notifier() {
     blink_.store(false);  // so that the blink worker ends and is joined as well
     WaitForWorkers();
+    std::unique_ptr<SoundWorker> worker;
+    {
+        std::lock_guard lock(soundMutex_);
+        soundStop_ = true;
+        worker = std::move(soundWorker_);
+    }
+    soundWake_.notify_all();
+    worker.reset();  // joins
 }
 
 void Notifier::InitChannels() {
@@ -107,19 +115,49 @@ bool Notifier::RaiseEvent(int event) {
     std::string path = SoundPath(event);
     {
         std::lock_guard lock(soundMutex_);
+        if (soundStop_) {
+            return false;
+        }
+        const bool waiting =
+            std::any_of(soundQueue_.begin(), soundQueue_.end(), [&](const QueuedSound& queued) {
+                return queued.event == event && queued.path == path;
+            });
+        if (waiting) {
+            return true;
+        }
+        if (!soundWorker_) {
+            auto worker = std::make_unique<SoundWorker>(*this);
+            if (!worker->Start(false)) {
+                return false;
+            }
+            soundWorker_ = std::move(worker);
+        }
+        soundQueue_.push_back({event, std::move(path)});
         ++sounds_;
     }
-    const bool started =
-        RunWorker([this, event, path = std::move(path)]() mutable { PlaySound(event, path); });
-    if (!started) {
-        std::lock_guard lock(soundMutex_);
-        --sounds_;
-        soundsDone_.notify_all();
-    }
-    return started;
+    soundWake_.notify_one();
+    return true;
 }
 
-void Notifier::PlaySound(int event, std::string path) {
+void Notifier::SoundWorker::Body() {
+    Notifier& n = notifier_;
+    std::unique_lock lock(n.soundMutex_);
+    for (;;) {
+        n.soundWake_.wait(lock, [&n] { return n.soundStop_ || !n.soundQueue_.empty(); });
+        if (n.soundQueue_.empty()) {
+            return;  // stopped with nothing left to play
+        }
+        QueuedSound sound = std::move(n.soundQueue_.front());
+        n.soundQueue_.pop_front();
+        lock.unlock();
+        n.PlaySound(sound.event, sound.path);
+        lock.lock();
+        --n.sounds_;
+        n.soundsDone_.notify_all();
+    }
+}
+
+void Notifier::PlaySound(int event, const std::string& path) {
     platform::Power& power = platform::GetPower();
     const bool audioWasOn = power.RequireAudio();
     quit_.Wait(kAudioSettleMs);
@@ -133,9 +171,6 @@ void Notifier::PlaySound(int event, std::string path) {
         player.PlayBuiltIn(event, resource, platform::BuiltInSound(resource));
     }
     power.ReleaseAudio();
-    std::lock_guard lock(soundMutex_);
-    --sounds_;
-    soundsDone_.notify_all();
 }
 
 bool Notifier::Vibrate(uint32_t pulses, uint32_t onMs, uint32_t offMs) {

@@ -1,14 +1,17 @@
 #pragma once
 // Sounds, vibration, the unread blinking and the message pop-up. Any thread may raise
-// events; sounds play in tracked workers of their own (they may overlap), vibration and
-// blinking in one worker each. The channel values and flags are atomics; workerMutex_
-// guards the worker threads; the sound count is guarded by soundMutex_. Devices are the
-// installed platform ones, read at each use.
+// events; sounds are queued for one sound worker (started at the first sound, ended with
+// the notifier), vibration and blinking run in one worker each. The channel values and
+// flags are atomics; workerMutex_ guards the vibration and blink threads; soundMutex_
+// guards the sound queue, its count and the sound worker. Devices are the installed
+// platform ones, read at each use.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "core/QuitSignal.h"
 #include "core/Settings.h"
 #include "core/Text.h"
+#include "core/WorkerThread.h"
 
 namespace zavrik {
 
@@ -61,7 +65,9 @@ public:
     int LightChannel() const { return lightChannel_.load(); }
     void SetSkinSoundPaths(SkinSoundPaths paths);
 
-    // The sound of an event; true when a sound worker was started.
+    // The sound of an event; true when it was queued for the sound worker. Sounds play
+    // one after another; a sound whose event is already waiting in the queue joins it, so
+    // a flood of messages queues one message sound, not one per message.
     bool RaiseEvent(int event);
     // Starts the vibration worker unless one runs or there is no LED; true when started.
     bool Vibrate(uint32_t pulses, uint32_t onMs, uint32_t offMs);
@@ -84,7 +90,21 @@ private:
     bool MessageSoundsAllowed() const;
     // The file a user or skin path names, or empty.
     std::string SoundPath(int event) const;
-    void PlaySound(int event, std::string path);
+    void PlaySound(int event, const std::string& path);
+    // The sound worker: plays the queue until the notifier ends.
+    class SoundWorker final : public WorkerThread {
+    public:
+        explicit SoundWorker(Notifier& notifier) : notifier_(notifier) {}
+        ~SoundWorker() override { Join(); }
+
+    private:
+        void Body() override;
+        Notifier& notifier_;
+    };
+    struct QueuedSound {
+        int event;
+        std::string path;
+    };
     void VibrationBody(uint32_t pulses, uint32_t onMs, uint32_t offMs);
     void BlinkBody();
 
@@ -105,7 +125,11 @@ private:
 
     std::mutex soundMutex_;
     std::condition_variable soundsDone_;
-    int sounds_ = 0;  // guarded by soundMutex_
+    std::condition_variable soundWake_;
+    int sounds_ = 0;                            // queued or playing; guarded by soundMutex_
+    std::deque<QueuedSound> soundQueue_;        // guarded by soundMutex_
+    bool soundStop_ = false;                    // guarded by soundMutex_
+    std::unique_ptr<SoundWorker> soundWorker_;  // guarded by soundMutex_; joined last
 };
 
 // The process-wide notifier.

@@ -324,6 +324,21 @@ TEST_F(HistoryStoreTest, AFullDiskUndoesThePartialWriteAndTheRetryWritesOnce) {
     EXPECT_TRUE(ShutDownHistory());
 }
 
+// The profile folder is made once, not before every write; one removed meanwhile is made
+// again by the next save, without losing or repeating a record.
+TEST_F(HistoryStoreTest, TheProfileFolderIsMadeAgainWhenItWentAway) {
+    store().Add(kMessageIncoming, clock_.Now(), "one");
+    ASSERT_TRUE(FlushAll(true));
+    std::filesystem::remove_all(DataFolder() + "ICQ100");
+    store().Add(kMessageIncoming, clock_.Now(), "two");
+    store().Add(kMessageIncoming, clock_.Now(), "three");
+    EXPECT_TRUE(FlushAll(true));
+    EXPECT_EQ(Reread(), (std::vector<std::pair<uint32_t, AString>>{{0, "two"}, {0, "three"}}));
+    EXPECT_EQ(std::filesystem::status(DataFolder() + "ICQ100").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+}
+
 TEST_F(HistoryStoreTest, HostileFilesLoadWithoutHarm) {
     std::string garbage;
     uint32_t seed = 12345;

@@ -102,6 +102,8 @@ TEST_F(MessagePipelineTest, IncomingRecordsCountAsUnreadAndNotify) {
         ASSERT_TRUE(reference);
         EXPECT_EQ(OwnerOf(reference.record.get()), &contact);
         NotifyMessage(account_, reference);
+        // Played before the next comes: a repeat still waiting in the queue would join it.
+        GetNotifier().WaitForWorkers();
     }
     EXPECT_EQ(contact.Unread(), 3);
     EXPECT_EQ(TotalUnread(), 3u);

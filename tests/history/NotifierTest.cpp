@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/Paths.h"
 #include "tests/history/HistoryTestSupport.h"
+#include "tests/support/HomeFixture.h"
 
 namespace zavrik {
 namespace {
@@ -31,6 +34,71 @@ protected:
     QuitSignal quit_;
     Notifier notifier_{settings_, quit_};
 };
+
+// A player that holds each sound until released, noting the thread that plays it.
+class GatedPlayer final : public platform::SoundPlayer {
+public:
+    bool PlayFile(int event, const std::string&) override { return Play(event); }
+    bool PlayBuiltIn(int event, int, std::string_view) override { return Play(event); }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    size_t Started() {
+        std::lock_guard lock(mutex_);
+        return events_.size();
+    }
+    std::vector<int> Events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<std::thread::id> Threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    bool Play(int event) {
+        std::unique_lock lock(mutex_);
+        events_.push_back(event);
+        threads_.push_back(std::this_thread::get_id());
+        changed_.wait(lock, [this] { return open_; });
+        return true;
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    std::vector<int> events_;
+    std::vector<std::thread::id> threads_;
+};
+
+// Sounds queue for one worker, which outlives each burst: a flood of messages starts no
+// thread per message, and the repeats of a sound that is still waiting join it.
+TEST_F(NotifierTest, SoundsQueueForOneWorkerAndWaitingRepeatsJoinIn) {
+    GatedPlayer gated;
+    platform::InstallSoundPlayer(&gated);
+    EXPECT_TRUE(notifier_.RaiseEvent(kEventMessageIn));
+    ASSERT_TRUE(test::WaitUntil([&] { return gated.Started() == 1; }, 10000));
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_TRUE(notifier_.RaiseEvent(kEventMessageIn));
+    }
+    EXPECT_TRUE(notifier_.RaiseEvent(kEventMessageDelivered));
+    EXPECT_TRUE(notifier_.RaiseEvent(kEventMessageIn));
+    gated.Release();
+    notifier_.WaitForWorkers();
+    EXPECT_EQ(gated.Events(),
+              (std::vector<int>{kEventMessageIn, kEventMessageIn, kEventMessageDelivered}));
+    EXPECT_TRUE(notifier_.RaiseEvent(kEventConnected));
+    notifier_.WaitForWorkers();
+    const auto threads = gated.Threads();
+    ASSERT_EQ(threads.size(), 4u);
+    for (const std::thread::id& thread : threads) {
+        EXPECT_EQ(thread, threads[0]);
+    }
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+    platform::InstallSoundPlayer(&player_);
+}
 
 TEST_F(NotifierTest, EventsPlayTheirBuiltInSoundsUnlessHeldBack) {
     for (int event = 0; event < kEventCount; ++event) {
