@@ -66,14 +66,6 @@ Notifier::Notifier(Settings& settings, QuitSignal& quit) : settings_(settings), 
 Notifier::~Notifier() {
     blink_.store(false);  // so that the blink worker ends and is joined as well
     WaitForWorkers();
-    std::unique_ptr<SoundWorker> worker;
-    {
-        std::lock_guard lock(soundMutex_);
-        soundStop_ = true;
-        worker = std::move(soundWorker_);
-    }
-    soundWake_.notify_all();
-    worker.reset();  // joins
 }
 
 void Notifier::InitChannels() {
@@ -113,48 +105,37 @@ bool Notifier::RaiseEvent(int event) {
         return false;
     }
     std::string path = SoundPath(event);
-    {
-        std::lock_guard lock(soundMutex_);
-        if (soundStop_) {
+    std::lock_guard lock(soundMutex_);
+    const bool waiting = std::any_of(
+        soundQueue_.begin(), soundQueue_.end(),
+        [&](const QueuedSound& queued) { return queued.event == event && queued.path == path; });
+    if (waiting) {
+        return true;
+    }
+    if (!soundWorkerRunning_) {
+        // A tracked worker, so that shutdown joins it; it ends when the queue is empty.
+        if (!RunWorker([this] { PlayQueue(); })) {
             return false;
         }
-        const bool waiting =
-            std::any_of(soundQueue_.begin(), soundQueue_.end(), [&](const QueuedSound& queued) {
-                return queued.event == event && queued.path == path;
-            });
-        if (waiting) {
-            return true;
-        }
-        if (!soundWorker_) {
-            auto worker = std::make_unique<SoundWorker>(*this);
-            if (!worker->Start(false)) {
-                return false;
-            }
-            soundWorker_ = std::move(worker);
-        }
-        soundQueue_.push_back({event, std::move(path)});
-        ++sounds_;
+        soundWorkerRunning_ = true;
     }
-    soundWake_.notify_one();
+    soundQueue_.push_back({event, std::move(path)});
+    ++sounds_;
     return true;
 }
 
-void Notifier::SoundWorker::Body() {
-    Notifier& n = notifier_;
-    std::unique_lock lock(n.soundMutex_);
-    for (;;) {
-        n.soundWake_.wait(lock, [&n] { return n.soundStop_ || !n.soundQueue_.empty(); });
-        if (n.soundQueue_.empty()) {
-            return;  // stopped with nothing left to play
-        }
-        QueuedSound sound = std::move(n.soundQueue_.front());
-        n.soundQueue_.pop_front();
+void Notifier::PlayQueue() {
+    std::unique_lock lock(soundMutex_);
+    while (!soundQueue_.empty()) {
+        QueuedSound sound = std::move(soundQueue_.front());
+        soundQueue_.pop_front();
         lock.unlock();
-        n.PlaySound(sound.event, sound.path);
+        PlaySound(sound.event, sound.path);
         lock.lock();
-        --n.sounds_;
-        n.soundsDone_.notify_all();
+        --sounds_;
+        soundsDone_.notify_all();
     }
+    soundWorkerRunning_ = false;
 }
 
 void Notifier::PlaySound(int event, const std::string& path) {

@@ -1,9 +1,9 @@
 #pragma once
 // Sounds, vibration, the unread blinking and the message pop-up. Any thread may raise
-// events; sounds are queued for one sound worker (started at the first sound, ended with
-// the notifier), vibration and blinking run in one worker each. The channel values and
+// events; sounds are queued for one sound worker (a tracked worker that runs while the
+// queue is not empty), vibration and blinking run in one worker each. The channel values and
 // flags are atomics; workerMutex_ guards the vibration and blink threads; soundMutex_
-// guards the sound queue, its count and the sound worker. Devices are the installed
+// guards the sound queue, its count and the sound worker's running flag. Devices are the installed
 // platform ones, read at each use.
 
 #include <atomic>
@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,7 +19,6 @@
 #include "core/QuitSignal.h"
 #include "core/Settings.h"
 #include "core/Text.h"
-#include "core/WorkerThread.h"
 
 namespace zavrik {
 
@@ -91,16 +89,8 @@ private:
     // The file a user or skin path names, or empty.
     std::string SoundPath(int event) const;
     void PlaySound(int event, const std::string& path);
-    // The sound worker: plays the queue until the notifier ends.
-    class SoundWorker final : public WorkerThread {
-    public:
-        explicit SoundWorker(Notifier& notifier) : notifier_(notifier) {}
-        ~SoundWorker() override { Join(); }
-
-    private:
-        void Body() override;
-        Notifier& notifier_;
-    };
+    // The sound worker's body: plays the queue until it is empty.
+    void PlayQueue();
     struct QueuedSound {
         int event;
         std::string path;
@@ -125,11 +115,9 @@ private:
 
     std::mutex soundMutex_;
     std::condition_variable soundsDone_;
-    std::condition_variable soundWake_;
-    int sounds_ = 0;                            // queued or playing; guarded by soundMutex_
-    std::deque<QueuedSound> soundQueue_;        // guarded by soundMutex_
-    bool soundStop_ = false;                    // guarded by soundMutex_
-    std::unique_ptr<SoundWorker> soundWorker_;  // guarded by soundMutex_; joined last
+    int sounds_ = 0;                      // queued or playing; guarded by soundMutex_
+    std::deque<QueuedSound> soundQueue_;  // guarded by soundMutex_
+    bool soundWorkerRunning_ = false;     // guarded by soundMutex_
 };
 
 // The process-wide notifier.

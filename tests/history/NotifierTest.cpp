@@ -73,8 +73,8 @@ private:
     std::vector<std::thread::id> threads_;
 };
 
-// Sounds queue for one worker, which outlives each burst: a flood of messages starts no
-// thread per message, and the repeats of a sound that is still waiting join it.
+// Sounds queue for one worker that plays them one after another: a flood of messages starts
+// no thread per message, and the repeats of a sound that is still waiting join it.
 TEST_F(NotifierTest, SoundsQueueForOneWorkerAndWaitingRepeatsJoinIn) {
     GatedPlayer gated;
     platform::InstallSoundPlayer(&gated);
@@ -89,10 +89,8 @@ TEST_F(NotifierTest, SoundsQueueForOneWorkerAndWaitingRepeatsJoinIn) {
     notifier_.WaitForWorkers();
     EXPECT_EQ(gated.Events(),
               (std::vector<int>{kEventMessageIn, kEventMessageIn, kEventMessageDelivered}));
-    EXPECT_TRUE(notifier_.RaiseEvent(kEventConnected));
-    notifier_.WaitForWorkers();
     const auto threads = gated.Threads();
-    ASSERT_EQ(threads.size(), 4u);
+    ASSERT_EQ(threads.size(), 3u);
     for (const std::thread::id& thread : threads) {
         EXPECT_EQ(thread, threads[0]);
     }
