@@ -163,9 +163,7 @@ bool Notifier::Vibrate(uint32_t pulses, uint32_t onMs, uint32_t offMs) {
     if (!vibrating_.compare_exchange_strong(idle, true)) {
         return false;  // one vibration at a time; a request meanwhile is dropped
     }
-    if (vibration_.joinable()) {
-        vibration_.join();  // the last one has left its body already
-    }
+    vibration_.Join();  // the last one has left its body already
     const bool shortMode = settings_.IsOn(Setting::vibromode);
     if (pulses == 0) {
         pulses = shortMode ? 1 : 3;
@@ -173,7 +171,7 @@ bool Notifier::Vibrate(uint32_t pulses, uint32_t onMs, uint32_t offMs) {
     if (shortMode) {
         onMs /= 2;
     }
-    vibration_ = std::thread([this, pulses, onMs, offMs] { VibrationBody(pulses, onMs, offMs); });
+    vibration_.Start([this, pulses, onMs, offMs] { VibrationBody(pulses, onMs, offMs); });
     return true;
 }
 
@@ -204,10 +202,8 @@ bool Notifier::SetBlink(int wanted) {
         std::lock_guard lock(workerMutex_);
         bool idle = false;
         if (blinkRunning_.compare_exchange_strong(idle, true)) {
-            if (blinking_.joinable()) {
-                blinking_.join();
-            }
-            blinking_ = std::thread([this] { BlinkBody(); });
+            blinking_.Join();
+            blinking_.Start([this] { BlinkBody(); });
         }
     }
     return flag;
@@ -301,11 +297,9 @@ bool Notifier::Notify(int icon, int menu, WStringView title, WStringView text) {
 void Notifier::WaitForWorkers() {
     {
         std::lock_guard lock(workerMutex_);
-        if (vibration_.joinable()) {
-            vibration_.join();
-        }
-        if (!blink_.load() && blinking_.joinable()) {
-            blinking_.join();
+        vibration_.Join();
+        if (!blink_.load()) {
+            blinking_.Join();
         }
     }
     std::unique_lock lock(soundMutex_);

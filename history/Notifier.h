@@ -19,6 +19,7 @@
 #include "core/QuitSignal.h"
 #include "core/Settings.h"
 #include "core/Text.h"
+#include "core/WorkerThread.h"
 
 namespace zavrik {
 
@@ -105,8 +106,8 @@ private:
     std::atomic<bool> blink_{false};
 
     std::mutex workerMutex_;
-    std::thread vibration_;  // guarded by workerMutex_
-    std::thread blinking_;   // guarded by workerMutex_
+    FunctionWorker vibration_;  // guarded by workerMutex_
+    FunctionWorker blinking_;   // guarded by workerMutex_
     std::atomic<bool> vibrating_{false};
     std::atomic<bool> blinkRunning_{false};
 
