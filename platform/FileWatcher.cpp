@@ -16,7 +16,7 @@ FileWatcher::~FileWatcher() {
 
 bool FileWatcher::Start(const std::string& folder, const std::string& name,
                         std::function<void()> changed) {
-    if (thread_.joinable()) {
+    if (started_) {
         return false;
     }
     inotifyFd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -28,15 +28,19 @@ bool FileWatcher::Start(const std::string& folder, const std::string& name,
     }
     name_ = name;
     changed_ = std::move(changed);
-    thread_ = std::thread([this] { Run(); });
-    return true;
+    started_ = thread_.Start([this] { Run(); });
+    if (!started_) {
+        Stop();
+    }
+    return started_;
 }
 
 void FileWatcher::Stop() {
-    if (thread_.joinable()) {
+    if (started_) {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
-        thread_.join();
+        thread_.Join();
+        started_ = false;
     }
     if (inotifyFd_ >= 0) {
         close(inotifyFd_);

@@ -6,7 +6,8 @@
 
 #include <functional>
 #include <string>
-#include <thread>
+
+#include "core/WorkerThread.h"
 
 namespace zavrik::platform {
 
@@ -28,7 +29,8 @@ private:
     int wakeFd_ = -1;
     std::string name_;
     std::function<void()> changed_;
-    std::thread thread_;
+    FunctionWorker thread_;
+    bool started_ = false;
 };
 
 }  // namespace zavrik::platform
