@@ -249,7 +249,7 @@ uint32_t Account::failedAttempts() const {
     return failedAttempts_.load();
 }
 
-Contact* Account::lastCorrespondent() {
+Ref<Contact> Account::lastCorrespondent() {
     const WString identifier = LastCorrespondentId();
     if (identifier.empty()) {
         return nullptr;

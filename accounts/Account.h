@@ -17,6 +17,7 @@
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/OrderedMap.h"
+#include "core/RefCounted.h"
 #include "core/Text.h"
 #include "core/WaitEvent.h"
 #include "core/WorkerThread.h"
@@ -110,7 +111,7 @@ public:
     virtual uint32_t failedAttempts() const;
     // The Contact of the last correspondent, added to the store when missing; null when
     // nobody wrote yet.
-    virtual Contact* lastCorrespondent();
+    virtual Ref<Contact> lastCorrespondent();
     virtual void clearLastCorrespondent();
     virtual uint32_t bytesIn() const;
     virtual uint32_t bytesOut() const;

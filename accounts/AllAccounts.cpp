@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "accounts/Contact.h"
 #include "accounts/Profiles.h"
 #include "core/AccountFactory.h"
 
@@ -113,9 +114,9 @@ uint32_t AllAccounts::failedAttempts() const {
     return largest;
 }
 
-Contact* AllAccounts::lastCorrespondent() {
+Ref<Contact> AllAccounts::lastCorrespondent() {
     for (Account* account : ActiveOthers()) {
-        if (Contact* contact = account->lastCorrespondent()) {
+        if (Ref<Contact> contact = account->lastCorrespondent()) {
             return contact;
         }
     }

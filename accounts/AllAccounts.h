@@ -24,7 +24,7 @@ public:
     void setStatus(int status) override;
     void setXStatus(int index) override;
     uint32_t failedAttempts() const override;
-    Contact* lastCorrespondent() override;
+    Ref<Contact> lastCorrespondent() override;
     void clearLastCorrespondent() override;
     uint32_t bytesIn() const override;
     uint32_t bytesOut() const override;

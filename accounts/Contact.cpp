@@ -16,7 +16,8 @@ Contact::Contact(WStringView identifier) : Contact() {
 }
 
 Contact::Contact(const Contact& other)
-    : identifier_(other.identifier_),
+    : RefCounted(),
+      identifier_(other.identifier_),
       account_(other.account_),
       itemId_(other.ItemId()),
       generation_(other.Generation()),

@@ -6,6 +6,9 @@
 // the Contact's own textMutex_ and handed out as copies, so a reader never sees one torn.
 // The identifier and the account are fixed once the Contact is in the ContactStore; the
 // roster item id is changed through ContactStore::SetItemId then, so its index follows.
+// A stored Contact is reference-counted: the store, its groups and every reader hold it
+// through Ref<Contact>, and one that is removed lives on (IsRemoved) until the last holder
+// lets go. Templates (plain objects on the stack) are only copied from, never held.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <mutex>
 
 #include "core/OrderedMap.h"
+#include "core/RefCounted.h"
 #include "core/Text.h"
 
 namespace zavrik {
@@ -48,7 +52,7 @@ public:
     virtual ~ContactHistory() = default;
 };
 
-class Contact {
+class Contact : public RefCounted {
 public:
     // A template: every flag clear, status 1, unread 0, history state 0, dates now.
     Contact();
@@ -56,7 +60,7 @@ public:
     // Copies every field but the history slot (a template becoming a store Contact).
     Contact(const Contact& other);
     Contact& operator=(const Contact&) = delete;
-    ~Contact();
+    ~Contact() override;
 
     const WString& Identifier() const { return identifier_; }
     // Only on a template, before it is added.
@@ -64,6 +68,9 @@ public:
     Account* GetAccount() const { return account_; }
     // The owning Account's profile name; empty without an Account.
     WString ProfileName() const;
+    // Set once ContactStore::Remove has taken the Contact out of the store and its groups;
+    // a holder that sees it drops the Contact instead of acting on it.
+    bool IsRemoved() const { return removed_.load(std::memory_order_acquire); }
 
     WString DisplayName() const;
     void SetDisplayName(WStringView name);
@@ -138,6 +145,7 @@ private:
     WString identifier_;
     Account* account_ = nullptr;
     uint64_t order_ = 0;  // position in store order, set by ContactStore::Add
+    std::atomic<bool> removed_{false};
 
     std::atomic<uint16_t> itemId_{0};
     std::atomic<uint32_t> generation_{0};

@@ -248,7 +248,8 @@ void ContactCache::AddItems(WStringView list) {
         if (itemId > UINT16_MAX) {
             continue;
         }
-        if (Contact* member = store_.FindByItemId(static_cast<uint16_t>(itemId), &account_, true)) {
+        if (Ref<Contact> member =
+                store_.FindByItemId(static_cast<uint16_t>(itemId), &account_, true)) {
             group_->SetMember(itemId, member);
         }
     }

@@ -29,10 +29,10 @@ void ContactGroup::SetName(WStringView name) {
     name_.assign(name);
 }
 
-Contact* ContactGroup::FindMember(uint32_t itemId) const {
+Ref<Contact> ContactGroup::FindMember(uint32_t itemId) const {
     std::lock_guard lock(mutex_);
     const auto found = positions_.find(itemId);
-    return found != positions_.end() ? members_[found->second].second : nullptr;
+    return found != positions_.end() ? members_[found->second].second : Ref<Contact>();
 }
 
 bool ContactGroup::HasMember(uint32_t itemId) const {
@@ -40,13 +40,18 @@ bool ContactGroup::HasMember(uint32_t itemId) const {
     return positions_.count(itemId) != 0;
 }
 
-void ContactGroup::SetMember(uint32_t itemId, Contact* contact) {
+void ContactGroup::SetMember(uint32_t itemId, Ref<Contact> contact) {
     std::lock_guard lock(mutex_);
+    // Remove marks the Contact before it visits the groups under their mutexes, so a
+    // Contact seen here unmarked is still taken out by that visit.
+    if (contact && contact->IsRemoved()) {
+        contact = nullptr;
+    }
     const auto [found, inserted] = positions_.try_emplace(itemId, members_.size());
     if (inserted) {
-        members_.emplace_back(itemId, contact);
+        members_.emplace_back(itemId, std::move(contact));
     } else {
-        members_[found->second].second = contact;
+        members_[found->second].second = std::move(contact);
     }
 }
 
@@ -74,11 +79,14 @@ size_t ContactGroup::RemoveContact(const Contact* contact) {
     size_t kept = 0;
     size_t removed = 0;
     for (size_t i = 0; i < members_.size(); ++i) {
-        if (members_[i].second == contact) {
+        if (members_[i].second.get() == contact) {
             positions_.erase(members_[i].first);
             ++removed;
         } else {
-            members_[kept++] = members_[i];
+            if (kept != i) {
+                members_[kept] = std::move(members_[i]);
+            }
+            ++kept;
         }
     }
     if (removed != 0) {

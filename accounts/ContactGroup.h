@@ -2,7 +2,8 @@
 // One group of an Account's contact list. Threads: engines and the user-interface thread
 // share it; numbers are atomics, the name and the members are guarded by mutex_. The
 // account is fixed once the group is in the ContactStore. Members are kept in insertion
-// order with a hash index beside them, so large groups load in linear time.
+// order with a hash index beside them, so large groups load in linear time. Members are
+// held by reference, and ContactStore::Remove takes a removed Contact out of every group.
 
 #include <atomic>
 #include <cstddef>
@@ -12,16 +13,17 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/Contact.h"
+#include "core/RefCounted.h"
 #include "core/Text.h"
 
 namespace zavrik {
 
 class Account;
-class Contact;
 
 class ContactGroup {
 public:
-    using Member = std::pair<uint32_t, Contact*>;
+    using Member = std::pair<uint32_t, Ref<Contact>>;
 
     ContactGroup() = default;
     explicit ContactGroup(WStringView name);
@@ -42,17 +44,17 @@ public:
 
     // Members by roster item id, in insertion order. A member may be null (its Contact is
     // not known yet).
-    Contact* FindMember(uint32_t itemId) const;
+    Ref<Contact> FindMember(uint32_t itemId) const;
     bool HasMember(uint32_t itemId) const;
-    // Replaces the Contact of an existing id in place, or appends.
-    void SetMember(uint32_t itemId, Contact* contact);
+    // Replaces the Contact of an existing id in place, or appends. A Contact already
+    // removed from the store is kept as an unknown (null) member, so no group holds it.
+    void SetMember(uint32_t itemId, Ref<Contact> contact);
     bool RemoveMember(uint32_t itemId);
     // Removes every entry that points to the Contact; returns how many.
     size_t RemoveContact(const Contact* contact);
     size_t MemberCount() const;
     std::vector<Member> Members() const;
     // Counts the members that are not offline and stores the count in online members.
-    // The caller holds the store's lock, so no member is destroyed meanwhile.
     uint32_t RecountOnline();
 
 private:

@@ -32,13 +32,14 @@ void InsertInto(Bucket& bucket, Contact* contact, uint64_t order) {
 }
 
 // A look-up under the read lock, or as it stands when the caller holds the lock already.
+// The reference is taken while the lock keeps the Contact in the store.
 template <typename Find>
-auto UnderReadLock(RwLock& lock, bool locked, Find find) -> decltype(find()) {
+ContactLookup LookUp(RwLock& lock, bool locked, Find find) {
     if (!locked) {
-        return find();
+        return Ref<Contact>(find());
     }
     ReadGuard guard(lock);
-    return guard ? find() : nullptr;
+    return guard ? ContactLookup(Ref<Contact>(find())) : ContactLookup::LockTimedOut();
 }
 
 }  // namespace
@@ -104,16 +105,16 @@ Contact* ContactStore::FindLocked(WStringView identifier, const Account* account
     return index_->First(account, &Index::PerAccount::byIdentifier, identifier);
 }
 
-Contact* ContactStore::Find(WStringView identifier, const Account* account, bool locked) {
-    return UnderReadLock(lock_, locked, [&] { return FindLocked(identifier, account); });
+ContactLookup ContactStore::Find(WStringView identifier, const Account* account, bool locked) {
+    return LookUp(lock_, locked, [&] { return FindLocked(identifier, account); });
 }
 
 Contact* ContactStore::FindByItemIdLocked(uint16_t itemId, const Account* account) const {
     return index_->First(account, &Index::PerAccount::byItemId, itemId);
 }
 
-Contact* ContactStore::FindByItemId(uint16_t itemId, const Account* account, bool locked) {
-    return UnderReadLock(lock_, locked, [&] { return FindByItemIdLocked(itemId, account); });
+ContactLookup ContactStore::FindByItemId(uint16_t itemId, const Account* account, bool locked) {
+    return LookUp(lock_, locked, [&] { return FindByItemIdLocked(itemId, account); });
 }
 
 ContactGroup* ContactStore::FindGroupLocked(WStringView name, const Account* account) const {
@@ -130,21 +131,24 @@ ContactGroup* ContactStore::FindGroupLocked(WStringView name, const Account* acc
 }
 
 ContactGroup* ContactStore::FindGroup(WStringView name, const Account* account, bool locked) {
-    return UnderReadLock(lock_, locked, [&] { return FindGroupLocked(name, account); });
+    if (!locked) {
+        return FindGroupLocked(name, account);
+    }
+    ReadGuard guard(lock_);
+    return guard ? FindGroupLocked(name, account) : nullptr;
 }
 
-Contact* ContactStore::AddLocked(const Contact& templ, Account* account) {
-    auto contact = std::make_unique<Contact>(templ);
+Ref<Contact> ContactStore::AddLocked(const Contact& templ, Account* account) {
+    Ref<Contact> contact = MakeRef<Contact>(templ);
     contact->account_ = account;
     contact->order_ = nextOrder_++;
-    Contact* added = contact.get();
-    contacts_.push_back(std::move(contact));
-    index_->Insert(added);
-    return added;
+    contacts_.push_back(contact);
+    index_->Insert(contact.get());
+    return contact;
 }
 
-Contact* ContactStore::Add(const Contact& templ, Account* account, bool announce) {
-    Contact* added = nullptr;
+Ref<Contact> ContactStore::Add(const Contact& templ, Account* account, bool announce) {
+    Ref<Contact> added;
     {
         WriteGuard guard(lock_);
         if (!guard) {
@@ -159,19 +163,20 @@ Contact* ContactStore::Add(const Contact& templ, Account* account, bool announce
     return added;
 }
 
-Contact* ContactStore::FindOrAdd(WStringView identifier, Account* account, bool announce) {
-    if (Contact* found = Find(identifier, account, true)) {
+Ref<Contact> ContactStore::FindOrAdd(WStringView identifier, Account* account, bool announce) {
+    if (ContactLookup found = Find(identifier, account, true)) {
         return found;
     }
-    Contact* added = nullptr;
+    Ref<Contact> added;
     {
         WriteGuard guard(lock_);
         if (!guard) {
             return nullptr;
         }
-        // Another thread may have added it between the two locks.
+        // Another thread may have added it between the two locks (or the read lock timed
+        // out): the write lock's view decides.
         if (Contact* found = FindLocked(identifier, account)) {
-            return found;
+            return Ref<Contact>(found);
         }
         Contact templ(identifier);
         RefreshDisplayName(templ);
@@ -193,49 +198,61 @@ ContactGroup* ContactStore::AddGroup(const ContactGroup& templ, Account* account
         if (!guard) {
             return nullptr;
         }
+        // A template may still name a Contact that was removed since it was filled in.
+        for (const ContactGroup::Member& member : group->Members()) {
+            if (member.second && member.second->IsRemoved()) {
+                group->RemoveContact(member.second.get());
+            }
+        }
         groups_.push_back(std::move(group));
     }
     SetDirty();
     return added;
 }
 
-void ContactStore::Remove(Contact* contact) {
-    std::unique_ptr<Contact> owned;
+bool ContactStore::Remove(const Ref<Contact>& contact) {
+    // Held here, so the Contact outlives the events even when the store held the last
+    // other reference.
+    const Ref<Contact> owned = contact;
     bool wasCurrent = false;
     {
         WriteGuard guard(lock_);
-        // A Contact removed twice (two threads, or a stale pointer) is not touched again.
-        if (!guard || !contact || index_->members.count(contact) == 0) {
-            return;
+        // A Contact removed twice (two threads) is not touched again.
+        if (!guard || !owned || index_->members.count(owned.get()) == 0) {
+            return false;
         }
-        index_->Erase(contact);
-        const auto position =
-            std::lower_bound(contacts_.begin(), contacts_.end(), contact->order_,
-                             [](const std::unique_ptr<Contact>& entry, uint64_t order) {
-                                 return entry->order_ < order;
-                             });
-        if (position != contacts_.end() && position->get() == contact) {
-            owned = std::move(*position);
+        // Marked before the groups are visited: a group that is given the Contact after
+        // its visit sees the mark and does not keep it.
+        owned->removed_.store(true, std::memory_order_release);
+        index_->Erase(owned.get());
+        const auto position = std::lower_bound(
+            contacts_.begin(), contacts_.end(), owned->order_,
+            [](const Ref<Contact>& entry, uint64_t order) { return entry->order_ < order; });
+        if (position != contacts_.end() && *position == owned) {
             contacts_.erase(position);
         }
-        // By pointer rather than by item id alone, so no group keeps a dangling member
+        // By pointer rather than by item id alone, so no group keeps the removed Contact
         // even when the id changed after the contact joined it.
         for (const auto& group : groups_) {
-            group->RemoveContact(contact);
+            group->RemoveContact(owned.get());
         }
-        Contact* expected = contact;
-        wasCurrent = current_.compare_exchange_strong(expected, nullptr);
+        std::lock_guard currentLock(currentMutex_);
+        if (current_ == owned) {
+            current_ = nullptr;
+            wasCurrent = true;
+        }
     }
-    contact->SetHistoryState(kHistoryLoaded);
-    contact->SetUnread(0);
+    owned->SetHistoryState(kHistoryLoaded);
+    owned->SetUnread(0);
     if (ContactRemovalHook hook = gRemovalHook.load()) {
-        hook(*contact);
+        hook(*owned);
     }
     SetDirty();
-    ContactEvents().Post(kContactRemoving, contact);
+    ContactEvents().Post(kContactRemoving, owned);
     if (wasCurrent) {
         ContactEvents().Post(kCurrentChatChanged, nullptr);
     }
+    return true;
 }
 
 bool ContactStore::RemoveGroup(ContactGroup* group) {
@@ -258,27 +275,31 @@ bool ContactStore::RemoveGroup(ContactGroup* group) {
     return true;
 }
 
-void ContactStore::SetCurrent(Contact* contact) {
+void ContactStore::SetCurrent(const Ref<Contact>& contact) {
+    Ref<Contact> current = contact;
     {
         ReadGuard guard(lock_);
         if (!guard) {
             return;
         }
-        if (contact && index_->members.count(contact) == 0) {
-            contact = nullptr;
+        if (current && index_->members.count(current.get()) == 0) {
+            current = nullptr;
         }
-        if (current_.exchange(contact) == contact) {
+        std::lock_guard currentLock(currentMutex_);
+        if (current_ == current) {
             return;
         }
-        if (contact) {
-            contact->SetLastOpened(NowOle());
+        current_ = current;
+        if (current) {
+            current->SetLastOpened(NowOle());
         }
     }
-    ContactEvents().Post(kCurrentChatChanged, contact);
+    ContactEvents().Post(kCurrentChatChanged, current);
 }
 
-Contact* ContactStore::Current() {
-    return current_.load();
+Ref<Contact> ContactStore::Current() {
+    std::lock_guard currentLock(currentMutex_);
+    return current_;
 }
 
 void ContactStore::RefreshDisplayName(Contact& contact) {
@@ -316,9 +337,21 @@ bool ContactStore::SetOffline(const Account* account) {
     return changed;
 }
 
-std::vector<Contact*> ContactStore::Contacts(const Account* account) {
-    std::vector<Contact*> result;
-    ForEachContact(account, [&result](Contact& contact) { result.push_back(&contact); });
+std::vector<Ref<Contact>> ContactStore::Contacts(const Account* account) {
+    std::vector<Ref<Contact>> result;
+    ReadGuard guard(lock_);
+    if (!guard) {
+        return result;
+    }
+    if (!account) {
+        result = contacts_;
+        return result;
+    }
+    for (const Ref<Contact>& contact : contacts_) {
+        if (contact->account_ == account) {
+            result.push_back(contact);
+        }
+    }
     return result;
 }
 
@@ -404,7 +437,7 @@ ContactStore& GetContactStore() {
     return store;
 }
 
-Contact* FindOrAddContact(WStringView identifier, Account& account) {
+Ref<Contact> FindOrAddContact(WStringView identifier, Account& account) {
     return GetContactStore().FindOrAdd(identifier, &account, false);
 }
 

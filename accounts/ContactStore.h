@@ -1,20 +1,27 @@
 #pragma once
 // The process-wide store of every Contact and group of every Account, in insertion order,
 // with hash indexes by (Account, identifier) and (Account, roster item id) beside the
-// ordered vectors. Threads: any. lock_ (GetLock) guards the vectors, the indexes and the
-// current chat contact: Add, Remove and item-id changes write, searches and traversals
-// read. The dirty flag and the group filter mask are atomics; fileMutex_ lets one cache
-// load or save run at a time. A Contact's own fields follow the rules in Contact.h.
+// ordered vectors. Threads: any. lock_ (GetLock) guards the vectors and the indexes: Add,
+// Remove and item-id changes write, searches and traversals read. currentMutex_ guards the
+// current chat contact (taken inside lock_ when both are needed). The dirty flag and the
+// group filter mask are atomics; fileMutex_ lets one cache load or save run at a time. A
+// Contact's own fields follow the rules in Contact.h.
+//
+// Contacts are handed out as Ref<Contact>: a reader keeps its Contact alive however long it
+// needs it, and Remove only takes a Contact out of the store and marks it removed; the
+// last holder to let go destroys it.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accounts/Contact.h"
 #include "accounts/ContactGroup.h"
+#include "core/RefCounted.h"
 #include "core/RwLock.h"
 #include "core/Text.h"
 
@@ -22,10 +29,28 @@ namespace zavrik {
 
 class Account;
 
-// Called by Remove for the Contact about to be destroyed (after it left the store, before
-// ContactEvents 2): the history layer drops the messages, notifications update the blink.
+// Called by Remove for the Contact that has just left the store (before ContactEvents 2):
+// the history layer drops the messages, notifications update the blink.
 using ContactRemovalHook = void (*)(Contact& contact);
 void SetContactRemovalHook(ContactRemovalHook hook);
+
+// A look-up's answer: the Contact, or null when none matched or when the store's lock timed
+// out, which TimedOut tells apart (a caller that would add a missing Contact must not add
+// one it merely could not see).
+class ContactLookup : public Ref<Contact> {
+public:
+    ContactLookup() = default;
+    ContactLookup(Ref<Contact> contact) : Ref<Contact>(std::move(contact)) {}
+    static ContactLookup LockTimedOut() {
+        ContactLookup lookup;
+        lookup.timedOut_ = true;
+        return lookup;
+    }
+    bool TimedOut() const { return timedOut_; }
+
+private:
+    bool timedOut_ = false;
+};
 
 class ContactStore {
 public:
@@ -40,25 +65,28 @@ public:
     void ClearDirty() { dirty_.store(0); }
 
     // Look-ups; with locked the store's lock is taken for reading (a caller that holds it
-    // already passes false). Null when nothing matches, or when the lock timed out.
-    Contact* Find(WStringView identifier, const Account* account, bool locked);
-    Contact* FindByItemId(uint16_t itemId, const Account* account, bool locked);
+    // already passes false). Null when nothing matches, or when the lock timed out
+    // (ContactLookup::TimedOut).
+    ContactLookup Find(WStringView identifier, const Account* account, bool locked);
+    ContactLookup FindByItemId(uint16_t itemId, const Account* account, bool locked);
     ContactGroup* FindGroup(WStringView name, const Account* account, bool locked);
 
     // A copy of the template owned by the account, appended; with announce ContactEvents 0
     // is posted for it. Null only when the write lock could not be taken.
-    Contact* Add(const Contact& templ, Account* account, bool announce);
+    Ref<Contact> Add(const Contact& templ, Account* account, bool announce);
     // Find, and Add a fresh Contact (display name refreshed) when missing, as one step, so
-    // two threads never create the same Contact twice.
-    Contact* FindOrAdd(WStringView identifier, Account* account, bool announce);
+    // two threads never create the same Contact twice. Null only when the lock timed out.
+    Ref<Contact> FindOrAdd(WStringView identifier, Account* account, bool announce);
     ContactGroup* AddGroup(const ContactGroup& templ, Account* account);
-    // Takes the Contact out of the store and every group, posts the events and destroys it.
-    void Remove(Contact* contact);
+    // Takes the Contact out of the store and every group, marks it removed and posts the
+    // events; it is destroyed when its last holder lets go. False when it was not in the
+    // store (removed already) or the lock timed out.
+    bool Remove(const Ref<Contact>& contact);
     // Destroys a group (its members stay in the store).
     bool RemoveGroup(ContactGroup* group);
 
-    void SetCurrent(Contact* contact);
-    Contact* Current();
+    void SetCurrent(const Ref<Contact>& contact);
+    Ref<Contact> Current();
 
     static void RefreshDisplayName(Contact& contact);
     // Changes a stored Contact's roster item id and keeps the index in step.
@@ -68,8 +96,9 @@ public:
     // flags cleared. True when any status changed.
     bool SetOffline(const Account* account);
 
-    // Snapshots in store order (null account: every Account), taken under the read lock.
-    std::vector<Contact*> Contacts(const Account* account = nullptr);
+    // Snapshots in store order (null account: every Account), taken under the read lock;
+    // empty when it timed out.
+    std::vector<Ref<Contact>> Contacts(const Account* account = nullptr);
     std::vector<ContactGroup*> Groups(const Account* account = nullptr);
     size_t ContactCount();
 
@@ -113,7 +142,7 @@ private:
     struct Index;
 
     // The same operations with the lock already held for writing.
-    Contact* AddLocked(const Contact& templ, Account* account);
+    Ref<Contact> AddLocked(const Contact& templ, Account* account);
     Contact* FindLocked(WStringView identifier, const Account* account) const;
     Contact* FindByItemIdLocked(uint16_t itemId, const Account* account) const;
     ContactGroup* FindGroupLocked(WStringView name, const Account* account) const;
@@ -123,11 +152,12 @@ private:
     RwLock lock_;
     std::atomic<uint32_t> dirty_{0};
     std::atomic<uint32_t> groupFilterMask_{0};
-    std::vector<std::unique_ptr<Contact>> contacts_;     // guarded by lock_
+    std::vector<Ref<Contact>> contacts_;                 // guarded by lock_
     std::vector<std::unique_ptr<ContactGroup>> groups_;  // guarded by lock_
     std::unique_ptr<Index> index_;                       // guarded by lock_
-    std::atomic<Contact*> current_{nullptr};             // changed under lock_ (read or write)
-    uint64_t nextOrder_ = 1;                             // guarded by lock_
+    std::mutex currentMutex_;
+    Ref<Contact> current_;    // guarded by currentMutex_
+    uint64_t nextOrder_ = 1;  // guarded by lock_
     std::mutex fileMutex_;
     std::atomic<double> firstLoadTime_{0.0};
 };
@@ -137,7 +167,7 @@ ContactStore& GetContactStore();
 
 // What the Account base uses: the Contact of a correspondent, added (not announced) when
 // missing; and going offline for all of an Account's Contacts.
-Contact* FindOrAddContact(WStringView identifier, Account& account);
+Ref<Contact> FindOrAddContact(WStringView identifier, Account& account);
 bool SetContactsOffline(const Account& account);
 
 }  // namespace zavrik

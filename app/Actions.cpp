@@ -117,7 +117,7 @@ ActionResult Actions::RequestDetails(WStringView profile, WStringView contact,
         return result;
     }
     // As the details page does: the contact shows that its details are on the way.
-    if (Contact* known = GetContactStore().Find(contact, account, true)) {
+    if (Ref<Contact> known = GetContactStore().Find(contact, account, true)) {
         known->SetFlags(kContactDetailsRequested);
     }
     ScopedDetailsReceiver current(&receiver);
@@ -142,7 +142,7 @@ ActionResult Actions::RequestXStatusTexts(WStringView profile, WStringView ident
     if (!account) {
         return result;
     }
-    Contact* contact = GetContactStore().Find(identifier, account, true);
+    Ref<Contact> contact = GetContactStore().Find(identifier, account, true);
     if (contact == nullptr) {
         return ActionResult::NoSuchContact;
     }
@@ -159,7 +159,7 @@ ActionResult Actions::RequestXStatusTexts(WStringView profile, WStringView ident
 
 std::vector<std::pair<ContactKey, ContactSnapshot>> Actions::ContactList() {
     std::vector<std::pair<ContactKey, ContactSnapshot>> list;
-    for (Contact* contact : GetContactStore().Contacts()) {
+    for (const Ref<Contact>& contact : GetContactStore().Contacts()) {
         list.emplace_back(KeyOf(*contact), SnapshotOf(*contact));
     }
     return list;
@@ -170,7 +170,7 @@ WString Actions::ClientText(WStringView profile, WStringView identifier) {
     if (account == nullptr) {
         return {};
     }
-    const Contact* contact = GetContactStore().Find(identifier, account, true);
+    const Ref<Contact> contact = GetContactStore().Find(identifier, account, true);
     return contact ? ClientDisplayText(*contact) : WString();
 }
 

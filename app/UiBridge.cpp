@@ -339,7 +339,7 @@ void UiBridge::OnUiEvent(int code, void* context) {
     core->Push(std::move(event));
 }
 
-void UiBridge::OnContactEvent(int code, Contact* contact, void* context) {
+void UiBridge::OnContactEvent(int code, const Ref<Contact>& contact, void* context) {
     auto* core = static_cast<Core*>(context);
     BridgeEvent event;
     event.kind = BridgeKind::Contact;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/RefCounted.h"
 #include "core/Text.h"
 
 namespace zavrik {
@@ -140,7 +141,7 @@ private:
     using Core = Subscription::Core;
 
     static void OnUiEvent(int code, void* context);
-    static void OnContactEvent(int code, Contact* contact, void* context);
+    static void OnContactEvent(int code, const Ref<Contact>& contact, void* context);
     static void OnStatusBoardChanged(void* context);
 
     std::shared_ptr<Core> core_;

@@ -89,7 +89,7 @@ bool SendAll(int fd, const std::string& data) {
 }
 
 // Counts the contact changes the engine announces (every thread).
-void CountChanges(int code, Contact*, void* context) {
+void CountChanges(int code, const Ref<Contact>&, void* context) {
     if (code == kContactChanged) {
         static_cast<std::atomic<uint64_t>*>(context)->fetch_add(1, std::memory_order_relaxed);
     }
@@ -198,7 +198,7 @@ Result RunLogin(const Script& script) {
         result.listEvents = bridge.Delivered(BridgeKind::List);
         result.contactEvents = bridge.Delivered(BridgeKind::Contact);
         ContactStore& store = GetContactStore();
-        for (Contact* contact : store.Contacts(&account)) {
+        for (const Ref<Contact>& contact : store.Contacts(&account)) {
             store.Remove(contact);
         }
     }

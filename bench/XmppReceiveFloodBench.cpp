@@ -250,7 +250,7 @@ Run RunFlood(const Script& script) {
         }
         result.inFiles = MessagesInFiles(DataFolder());
         ContactStore& store = GetContactStore();
-        for (Contact* contact : store.Contacts(&account)) {
+        for (const Ref<Contact>& contact : store.Contacts(&account)) {
             store.Remove(contact);
         }
     }

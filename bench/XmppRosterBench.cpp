@@ -183,11 +183,11 @@ Timing RunLogin(const Script& script, int items) {
         account.disconnect(true);
         peer.join();
         ContactStore& store = GetContactStore();
-        const std::vector<Contact*> contacts = store.Contacts(&account);
+        const std::vector<Ref<Contact>> contacts = store.Contacts(&account);
         if (contacts.size() != static_cast<size_t>(items)) {
             std::printf("expected %d contacts, found %zu\n", items, contacts.size());
         }
-        for (Contact* contact : contacts) {
+        for (const Ref<Contact>& contact : contacts) {
             store.Remove(contact);
         }
     }

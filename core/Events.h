@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/EventChannel.h"
+#include "core/RefCounted.h"
 #include "core/Text.h"
 
 namespace zavrik {
@@ -23,16 +24,17 @@ inline constexpr int kUiAccountLoggedOut = 5;  // an Account's state dropped bel
 inline constexpr int kUiAccountLoggedIn = 6;   // an Account's state rose to 3 or more
 inline constexpr int kUiLayoutChanged = 7;     // orientation or size class, while in front
 
-// ContactEvents codes (the second argument is the Contact).
+// ContactEvents codes. The second argument is the Contact, held by the poster for the whole
+// post; a subscriber that needs it later keeps a copy of the reference.
 inline constexpr int kContactAdded = 0;
 inline constexpr int kContactChanged = 1;          // data or presence
-inline constexpr int kContactRemoving = 2;         // the object is deleted after the post
+inline constexpr int kContactRemoving = 2;         // it has left the store (Contact::IsRemoved)
 inline constexpr int kContactMessagesChanged = 3;  // messages, or history asked for / dropped
 inline constexpr int kContactHistoryLoaded = 4;
 inline constexpr int kCurrentChatChanged = 5;  // the new current chat contact, or none
 
 using UiEventChannel = EventChannel<10, int>;
-using ContactEventChannel = EventChannel<10, int, Contact*>;
+using ContactEventChannel = EventChannel<10, int, const Ref<Contact>&>;
 // (profile name, result slot): a listener that knows the name fills the slot.
 using AccountRequestChannel = EventChannel<2, const WString&, std::unique_ptr<Account>*>;
 

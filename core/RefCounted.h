@@ -16,6 +16,20 @@ public:
 
     void AddRef() const { count_.fetch_add(1, std::memory_order_relaxed); }
 
+    // Raises the count only while someone still holds the object: false once the count has
+    // fallen to 0 (its destruction has begun). For finding an object through a link that
+    // its destructor clears, where a plain AddRef could revive a dying object.
+    bool TryAddRef() const {
+        int count = count_.load(std::memory_order_relaxed);
+        while (count > 0) {
+            if (count_.compare_exchange_weak(count, count + 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Deletes the object when this was the last reference.
     void Release() const {
         if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {

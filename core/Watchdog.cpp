@@ -173,12 +173,12 @@ void Watchdog::RunReminder(double now) {
     }
 }
 
-void Watchdog::OnContactEvent(int code, Contact* contact, void* context) {
+void Watchdog::OnContactEvent(int code, const Ref<Contact>& contact, void* context) {
     auto* self = static_cast<Watchdog*>(context);
     bool wake = code == kContactMessagesChanged;
     if (code == kContactHistoryLoaded || code == kCurrentChatChanged) {
         bool (*noHistory)(Contact*) = self->noHistory_.load();
-        wake = contact != nullptr && noHistory != nullptr && noHistory(contact);
+        wake = contact && noHistory != nullptr && noHistory(contact.get());
     }
     if (wake) {
         self->wake_.Set();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/QuitSignal.h"
+#include "core/RefCounted.h"
 #include "core/WaitEvent.h"
 #include "core/WorkerThread.h"
 
@@ -78,7 +79,7 @@ private:
     void Body() override;
     std::vector<WatchdogTask> Tasks();
     void RunReminder(double now);
-    static void OnContactEvent(int code, Contact* contact, void* context);
+    static void OnContactEvent(int code, const Ref<Contact>& contact, void* context);
 
     QuitSignal& quit_;
     WaitEvent wake_;

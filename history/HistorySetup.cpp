@@ -23,7 +23,7 @@ namespace {
 std::mutex gRowsMutex;
 ChatRowsProvider gRows;
 
-std::vector<Contact*> ChatRows() {
+std::vector<Ref<Contact>> ChatRows() {
     ChatRowsProvider provider;
     {
         std::lock_guard lock(gRowsMutex);
@@ -97,7 +97,7 @@ void SetChatRowsProvider(ChatRowsProvider provider) {
 }
 
 void LoadCurrentChatHistory() {
-    Contact* contact = GetContactStore().Current();
+    const Ref<Contact> contact = GetContactStore().Current();
     if (!contact || contact->HistoryState() >= kHistoryLoading) {
         return;
     }
@@ -114,34 +114,35 @@ void UnloadIdleHistories(double now, bool lowMemory) {
     }
     FlushAll();
     ContactStore& store = GetContactStore();
-    Contact* current = store.Current();
-    std::vector<Contact*> idle;
+    const Ref<Contact> current = store.Current();
+    std::vector<Ref<Contact>> idle;
     store.ForEachContact(nullptr, [&](Contact& contact) {
         HistoryStore* history = FindHistory(contact);
         if (!history || history->InUse() || contact.Unread() != 0 || !HistoryInMemory(contact)) {
             return;
         }
-        if (!lowMemory && (&contact == current || contact.HistoryState() < kHistoryRequested ||
-                           ElapsedMinutes(contact.LastOpened(), now) < kUnloadAfterMinutes)) {
+        if (!lowMemory &&
+            (&contact == current.get() || contact.HistoryState() < kHistoryRequested ||
+             ElapsedMinutes(contact.LastOpened(), now) < kUnloadAfterMinutes)) {
             return;
         }
         history->BeginUse();
-        idle.push_back(&contact);
+        idle.emplace_back(&contact);
     });
     // Unloading posts events; that happens outside the store's lock. The in-use mark
     // taken above keeps nobody else from dropping the same store meanwhile.
-    for (Contact* contact : idle) {
+    for (const Ref<Contact>& contact : idle) {
         HistoryStore& history = HistoryOf(*contact);
         history.EndUse();
         UnloadHistory(*contact);
     }
 }
 
-bool CloseIdleChats(const std::vector<Contact*>& rows, double now) {
-    Contact* current = GetContactStore().Current();
+bool CloseIdleChats(const std::vector<Ref<Contact>>& rows, double now) {
+    const Ref<Contact> current = GetContactStore().Current();
     bool closed = false;
     for (size_t row = kRowsNeverClosed; row < rows.size(); ++row) {
-        Contact* contact = rows[row];
+        const Ref<Contact>& contact = rows[row];
         if (!contact || contact == current || !contact->HasFlag(kContactChatOpen)) {
             continue;
         }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/RefCounted.h"
+
 namespace zavrik {
 
 class Contact;
@@ -25,7 +27,7 @@ void UninstallHistory();
 
 // The rows of the contact list, in display order (null for rows that are no Contact). The
 // list model fills it; until then the store order stands in.
-using ChatRowsProvider = std::function<std::vector<Contact*>()>;
+using ChatRowsProvider = std::function<std::vector<Ref<Contact>>()>;
 void SetChatRowsProvider(ChatRowsProvider provider);
 
 // Adds the Watchdog's history work: on every wake-up the current chat's load and the
@@ -38,7 +40,7 @@ void AddHistoryWatchdogTasks(Watchdog& watchdog);
 void LoadCurrentChatHistory();
 void UnloadIdleHistories(double now, bool lowMemory = false);
 // True when any chat was closed (UiEvents 1 is then posted).
-bool CloseIdleChats(const std::vector<Contact*>& rows, double now);
+bool CloseIdleChats(const std::vector<Ref<Contact>>& rows, double now);
 
 // The shutdown step (and the SIGINT/SIGTERM path): writes every modified history and
 // stops the blinking. Call after the Watchdog and the Accounts have stopped. False when

@@ -137,12 +137,24 @@ void HistoryStore::SetLinks(const std::vector<Ref<MessageRecord>>& records, Hist
     }
 }
 
-Contact* HistoryStore::OwnerOf(const MessageRecord* record) {
+Ref<Contact> HistoryStore::OwnerOf(const MessageRecord* record) {
     if (!record) {
         return nullptr;
     }
     std::lock_guard lock(gOwnerMutex);
-    return record->store_ ? &record->store_->owner_ : nullptr;
+    if (!record->store_) {
+        return nullptr;
+    }
+    // A store Contact whose last holder let go is being destroyed and waits for this lock
+    // to unlink its records: it is not handed out again. A template (never counted) is
+    // not handed out either.
+    Contact& owner = record->store_->owner_;
+    if (!owner.TryAddRef()) {
+        return nullptr;
+    }
+    Ref<Contact> held(&owner);
+    owner.Release();
+    return held;
 }
 
 Ref<MessageRecord> HistoryStore::Add(uint32_t type, double time, AString text, bool delivered) {
@@ -578,7 +590,7 @@ void RequestLoad(Contact& contact) {
     int32_t state = contact.HistoryState();
     while (state < kHistoryLoading) {
         if (contact.ChangeHistoryState(state, kHistoryRequested)) {
-            ContactEvents().Post(kContactMessagesChanged, &contact);
+            ContactEvents().Post(kContactMessagesChanged, Ref<Contact>(&contact));
             return;
         }
         state = contact.HistoryState();
@@ -614,7 +626,7 @@ HistoryStore& LoadNow(Contact& contact, bool wanted, QuitSignal& quit) {
         store.EndUse();
     }
     contact.SetHistoryState(kHistoryLoaded);
-    ContactEvents().Post(kContactHistoryLoaded, &contact);
+    ContactEvents().Post(kContactHistoryLoaded, Ref<Contact>(&contact));
     return store;
 }
 
@@ -624,7 +636,7 @@ bool UnloadHistory(Contact& contact) {
         return false;
     }
     contact.SetHistoryState(kHistoryNotLoaded);
-    ContactEvents().Post(kContactMessagesChanged, &contact);
+    ContactEvents().Post(kContactMessagesChanged, Ref<Contact>(&contact));
     return true;
 }
 
@@ -632,8 +644,8 @@ void DeleteHistory(Contact& contact) {
     HistoryOf(contact).Delete();
     contact.SetHistoryState(kHistoryLoaded);
     contact.SetUnread(0);
-    ContactEvents().Post(kContactChanged, &contact);
-    ContactEvents().Post(kContactMessagesChanged, &contact);
+    ContactEvents().Post(kContactChanged, Ref<Contact>(&contact));
+    ContactEvents().Post(kContactMessagesChanged, Ref<Contact>(&contact));
 }
 
 }  // namespace zavrik

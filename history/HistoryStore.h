@@ -71,7 +71,7 @@ public:
     size_t Unwritten();
 
     // The Contact whose in-memory history holds the record; null when none does.
-    static Contact* OwnerOf(const MessageRecord* record);
+    static Ref<Contact> OwnerOf(const MessageRecord* record);
 
 private:
     bool SaveLocked(const std::string& path);

@@ -9,6 +9,7 @@
 #include "accounts/ContactStore.h"
 #include "core/Clock.h"
 #include "core/Events.h"
+#include "core/Log.h"
 #include "core/Settings.h"
 #include "history/HistoryStore.h"
 #include "history/Notifier.h"
@@ -143,7 +144,14 @@ MessageReference ReceiveMessage(Account& account, WStringView sender, WStringVie
     Settings& settings = GetSettings();
     ContactStore& store = GetContactStore();
     const WString senderId(sender);
-    Contact* contact = store.Find(sender, &account, true);
+    ContactLookup found = store.Find(sender, &account, true);
+    if (found.TimedOut()) {
+        // Whether the sender is listed is unknown: neither refuse nor question a contact
+        // that may be listed, nor add a second one.
+        WriteLog("message from %s dropped: the contact list stayed locked", WideToUtf8(sender));
+        return {};
+    }
+    Ref<Contact> contact = std::move(found);
     if (!contact && settings.IsOn(Setting::onlylist)) {
         account.contactAction(kRemoveFromServerList, senderId, WString());
         return {};
@@ -189,7 +197,7 @@ MessageReference ReceiveMessage(Account& account, WStringView sender, WStringVie
 }
 
 void NotifyMessage(Account& account, const MessageReference& reference) {
-    Contact* contact = OwnerOf(reference.record.get());
+    const Ref<Contact> contact = OwnerOf(reference.record.get());
     if (!contact) {
         return;
     }
@@ -255,8 +263,9 @@ bool SendText(Contact& contact, const WString& text) {
             return false;
         }
     }
-    ContactEvents().Post(kContactChanged, &contact);
-    ContactEvents().Post(kContactMessagesChanged, &contact);
+    const Ref<Contact> held(&contact);
+    ContactEvents().Post(kContactChanged, held);
+    ContactEvents().Post(kContactMessagesChanged, held);
     GetNotifier().RaiseEvent(kEventMessageSending);
     return true;
 }
@@ -279,7 +288,7 @@ size_t SendQueuedMessages(Account& account) {
         if (!account.isOnline()) {
             break;
         }
-        if (Contact* contact = store.Find(entry->identifier, &account, false)) {
+        if (Ref<Contact> contact = store.Find(entry->identifier, &account, false)) {
             const int result =
                 account.sendMessage(entry->identifier, Utf8ToWide(entry->record->Text()),
                                     RegisterReference(*contact, *entry->record), 0);
@@ -318,7 +327,7 @@ void DropQueuedMessages(const Contact* contact) {
 }
 
 bool SendToContact(Account& account, WStringView identifier, WStringView text) {
-    Contact* contact = FindOrAddContact(identifier, account);
+    const Ref<Contact> contact = FindOrAddContact(identifier, account);
     return contact && SendText(*contact, WString(text));
 }
 
@@ -329,16 +338,16 @@ bool MarkDelivered(Contact& contact, const MessageRecord* record) {
     }
     GetNotifier().RaiseEvent(kEventMessageDelivered);
     Announce(true, contact, *record);
-    ContactEvents().Post(kContactMessagesChanged, &contact);
+    ContactEvents().Post(kContactMessagesChanged, Ref<Contact>(&contact));
     return true;
 }
 
 bool MarkUndelivered(Contact& contact, const Ref<MessageRecord>& record) {
-    if (!record || OwnerOf(record.get()) != &contact) {
+    if (!record || OwnerOf(record.get()).get() != &contact) {
         return false;
     }
     record->SetUndelivered();
-    ContactEvents().Post(kContactMessagesChanged, &contact);
+    ContactEvents().Post(kContactMessagesChanged, Ref<Contact>(&contact));
     return true;
 }
 
@@ -363,7 +372,7 @@ MessageReference ResolveReference(uint32_t reference) {
     if (!guard) {
         return {};
     }
-    Contact* contact = store.Find(identifier, account, false);
+    Ref<Contact> contact = store.Find(identifier, account, false);
     HistoryStore* history = contact ? FindHistory(*contact) : nullptr;
     if (!history) {
         return {};
@@ -377,7 +386,7 @@ MessageReference ResolveReference(uint32_t reference) {
     return {};
 }
 
-Contact* OwnerOf(const MessageRecord* record) {
+Ref<Contact> OwnerOf(const MessageRecord* record) {
     return HistoryStore::OwnerOf(record);
 }
 
@@ -387,7 +396,7 @@ bool ClearUnread(Contact& contact) {
     }
     contact.SetUnread(0);
     GetNotifier().SetBlink(0);
-    ContactEvents().Post(kContactChanged, &contact);
+    ContactEvents().Post(kContactChanged, Ref<Contact>(&contact));
     return true;
 }
 

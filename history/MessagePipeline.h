@@ -21,9 +21,9 @@ class Contact;
 
 // What sendMessage and its acknowledgement carry: the Contact and the stored record.
 struct MessageReference {
-    Contact* contact = nullptr;
+    Ref<Contact> contact;
     Ref<MessageRecord> record;
-    explicit operator bool() const { return contact != nullptr && record; }
+    explicit operator bool() const { return contact && record; }
 };
 
 // Told about every stored record (incoming or outgoing) and every delivery mark, on the
@@ -72,7 +72,7 @@ uint32_t RegisterReference(Contact& contact, const MessageRecord& record);
 MessageReference ResolveReference(uint32_t reference);
 
 // The Contact whose in-memory history holds the record, or null.
-Contact* OwnerOf(const MessageRecord* record);
+Ref<Contact> OwnerOf(const MessageRecord* record);
 
 // The chat view was activated: clear the unread count. True when there was any.
 bool ClearUnread(Contact& contact);

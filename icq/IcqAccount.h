@@ -175,7 +175,7 @@ private:
     void OnContactOffline(PacketReader& reader, const SnacHeader& snac);
     void UpdatePresence(Contact& contact, int32_t status, uint16_t xStatus, bool announce);
     // The sender's Contact of a notice, or null when it is none of ours.
-    Contact* NoticeContact(std::string_view uin);
+    Ref<Contact> NoticeContact(std::string_view uin);
 
     // Messaging (IcqMessages.cpp).
     void OnMessage(PacketReader& reader, const SnacHeader& snac);

@@ -313,7 +313,7 @@ void IcqAccount::OnDetailsReply(PacketReader& reader, uint16_t sequence, bool la
 void IcqAccount::ApplyDetails(uint32_t uin, uint16_t sequence, const DetailsPairs& pairs,
                               bool last) {
     ContactStore& store = GetContactStore();
-    Contact* contact = store.Find(AsciiToWide(std::to_string(uin)), this, true);
+    Ref<Contact> contact = store.Find(AsciiToWide(std::to_string(uin)), this, true);
     if (contact == nullptr) {
         return;
     }

@@ -140,7 +140,7 @@ int IcqAccount::sendMessage(const WString& contact, const WString& text, uint32_
     }
     bool relay = false;
     bool unicode = false;
-    if (Contact* found = GetContactStore().Find(contact, this, true)) {
+    if (Ref<Contact> found = GetContactStore().Find(contact, this, true)) {
         relay = found->HasFlag(kContactRelayCapable) && found->Status() != kStatusOffline;
         unicode = found->Unicode() != 0 || found->HasFlag(kContactUtf8Capable) ||
                   (GetSettings().IsOn(Setting::unicode) && found->AntispamAnswer().empty());
@@ -206,7 +206,7 @@ void IcqAccount::requestStatusMessage(const WString& contact) {
     if (!isOnline()) {
         return;
     }
-    Contact* found = GetContactStore().Find(contact, this, true);
+    Ref<Contact> found = GetContactStore().Find(contact, this, true);
     const AString uin = WideToUtf8(contact);
     if (found == nullptr || !UinFits(uin)) {
         return;
@@ -231,7 +231,7 @@ void IcqAccount::Deliver(const MessageReference& reference) {
 }
 
 void IcqAccount::AfterIncoming(std::string_view uin, bool hasStatus, uint32_t word) {
-    Contact* contact = GetContactStore().Find(Utf8ToWide(uin), this, true);
+    Ref<Contact> contact = GetContactStore().Find(Utf8ToWide(uin), this, true);
     if (contact == nullptr) {
         return;
     }
@@ -386,7 +386,7 @@ void IcqAccount::OnAutoResponse(PacketReader& reader, const SnacHeader&) {
         return;
     }
     const int32_t answered = StatusOfMessageType(type);
-    Contact* contact = GetContactStore().Find(Utf8ToWide(uin), this, true);
+    Ref<Contact> contact = GetContactStore().Find(Utf8ToWide(uin), this, true);
     if (answered < 0 || contact == nullptr) {
         return;
     }
@@ -402,7 +402,7 @@ void IcqAccount::OnServerAcknowledgement(PacketReader& reader, const SnacHeader&
     if (!ReadEnvelopeHead(reader, cookie, channel, uin)) {
         return;
     }
-    Contact* contact = GetContactStore().Find(Utf8ToWide(uin), this, true);
+    Ref<Contact> contact = GetContactStore().Find(Utf8ToWide(uin), this, true);
     const uint32_t reference = CookieWord(cookie);
     if (contact == nullptr || reference == 0 || reference != CookieWord(cookie + 4)) {
         return;
@@ -422,7 +422,7 @@ void IcqAccount::OnTyping(PacketReader& reader, const SnacHeader&) {
     if (!ReadEnvelopeHead(reader, cookie, channel, uin) || !reader.ReadU16(type)) {
         return;
     }
-    Contact* contact = GetContactStore().Find(Utf8ToWide(uin), this, true);
+    Ref<Contact> contact = GetContactStore().Find(Utf8ToWide(uin), this, true);
     if (contact == nullptr) {
         return;
     }

@@ -37,7 +37,7 @@ void IcqAccount::setXStatus(int index) {
     }
 }
 
-Contact* IcqAccount::NoticeContact(std::string_view uin) {
+Ref<Contact> IcqAccount::NoticeContact(std::string_view uin) {
     if (uin.empty()) {
         return nullptr;
     }
@@ -52,7 +52,7 @@ void IcqAccount::OnContactOnline(PacketReader& reader, const SnacHeader&) {
     if (!reader.ReadString8(uin)) {
         return;
     }
-    Contact* contact = NoticeContact(uin);
+    Ref<Contact> contact = NoticeContact(uin);
     if (contact == nullptr || !reader.ReadU16(warning) || !reader.ReadU16(count)) {
         return;
     }
@@ -96,7 +96,7 @@ void IcqAccount::OnContactOffline(PacketReader& reader, const SnacHeader&) {
     if (!reader.ReadString8(uin)) {
         return;
     }
-    if (Contact* contact = NoticeContact(uin)) {
+    if (Ref<Contact> contact = NoticeContact(uin)) {
         UpdatePresence(*contact, kStatusOffline, 0, true);
         NoteLackingDetails(*contact);
     }
@@ -117,7 +117,7 @@ void IcqAccount::UpdatePresence(Contact& contact, int32_t newStatus, uint16_t xS
         GetNotifier().RaiseEvent(kEventContactOnline);
     }
     if (announce) {
-        ContactEvents().Post(kContactChanged, &contact);
+        ContactEvents().Post(kContactChanged, Ref<Contact>(&contact));
     }
 }
 

@@ -113,7 +113,11 @@ void IcqAccount::OnRosterReply(PacketReader& reader, const SnacHeader& snac) {
         if (item.type == kItemContact && !item.name.empty()) {
             const WString uin = Utf8ToWide(item.name);
             const WString alias = Utf8ToWide(item.alias);
-            Contact* contact = store.Find(uin, this, true);
+            ContactLookup found = store.Find(uin, this, true);
+            if (found.TimedOut()) {
+                continue;  // it may be there: adding it now could make a second one
+            }
+            Ref<Contact> contact = std::move(found);
             if (contact == nullptr) {
                 Contact templ(uin);
                 templ.SetProperty(u"name", alias);
@@ -171,7 +175,7 @@ void IcqAccount::OnRosterReply(PacketReader& reader, const SnacHeader& snac) {
                 store.RemoveGroup(group);
             }
         }
-        for (Contact* contact : store.Contacts(this)) {
+        for (const Ref<Contact>& contact : store.Contacts(this)) {
             if (contact->Generation() != generation) {
                 store.Remove(contact);
             }
@@ -217,7 +221,7 @@ uint16_t IcqAccount::AllocateItemId(Contact& contact) {
 
 bool IcqAccount::AddToServerList(WStringView uin) {
     ContactStore& store = GetContactStore();
-    Contact* contact = store.Find(uin, this, true);
+    Ref<Contact> contact = store.Find(uin, this, true);
     ContactGroup* group = FindGroupById(store, this, defaultGroupId_.load());
     const AString name = WideToUtf8(uin);
     if (contact == nullptr || group == nullptr || !UinFits(name)) {
@@ -245,7 +249,7 @@ bool IcqAccount::AddToServerList(WStringView uin) {
 
 bool IcqAccount::DeleteFromServerList(WStringView uin) {
     ContactStore& store = GetContactStore();
-    Contact* contact = store.Find(uin, this, true);
+    Ref<Contact> contact = store.Find(uin, this, true);
     const AString name = WideToUtf8(uin);
     if (contact == nullptr || !UinFits(name)) {
         return false;
@@ -307,7 +311,7 @@ int IcqAccount::contactAction(int action, const WString& contact, const WString&
         case kAskAuthorization:
             AddToServerList(contact);
             if (SendAuthorizationText(0x18, uin, text)) {
-                if (Contact* found = GetContactStore().Find(contact, this, true)) {
+                if (Ref<Contact> found = GetContactStore().Find(contact, this, true)) {
                     found->SetFlags(kContactAwaitingAuthorization);
                     ContactEvents().Post(kContactChanged, found);
                 }
@@ -329,7 +333,7 @@ int IcqAccount::contactAction(int action, const WString& contact, const WString&
             Settings& settings = GetSettings();
             const bool typing = !text.empty() && !settings.IsOn(Setting::economy) &&
                                 settings.IsOn(Setting::typenotify);
-            Contact* found = GetContactStore().Find(contact, this, true);
+            Ref<Contact> found = GetContactStore().Find(contact, this, true);
             if (found == nullptr || found->HasFlag(kContactTypingSent) == typing) {
                 return 0;
             }

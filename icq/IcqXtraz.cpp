@@ -24,7 +24,7 @@ void IcqAccount::requestXStatusDetails(const WString& contact) {
     if (!isOnline()) {
         return;
     }
-    Contact* found = GetContactStore().Find(contact, this, true);
+    Ref<Contact> found = GetContactStore().Find(contact, this, true);
     const AString uin = WideToUtf8(contact);
     if (found == nullptr || found->XStatus() == 0 || !UinFits(uin)) {
         return;
@@ -81,7 +81,7 @@ void IcqAccount::StoreXtrazAnswer(PacketReader& plugin) {
         !ReadXtrazData(plugin, data) || !ParseXtrazAnswer(data, uin, texts)) {
         return;
     }
-    Contact* contact = GetContactStore().Find(Utf8ToWide(uin), this, true);
+    Ref<Contact> contact = GetContactStore().Find(Utf8ToWide(uin), this, true);
     if (contact == nullptr) {
         return;
     }

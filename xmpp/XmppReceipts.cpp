@@ -85,7 +85,7 @@ void XmppAccount::OnReceipt(XmlRef received, XmlRef message, const WString& send
         return;  // not ours, or not from the addressee
     }
     receipts_.NoteReceiptsFrom(sender);
-    Contact* contact = GetContactStore().Find(sender, this, true);
+    const Ref<Contact> contact = GetContactStore().Find(sender, this, true);
     if (contact && !sent->record->Delivered()) {
         MarkDelivered(*contact, sent->record.get());
     }
@@ -95,7 +95,8 @@ void XmppAccount::OnBounce(XmlRef message, const WString& sender) {
     AString key(Attribute(message, "id").View());
     XmlUnescape(key);
     const std::optional<XmppReceipts::Sent> sent = receipts_.Take(key, sender);
-    Contact* contact = sent ? GetContactStore().Find(sender, this, true) : nullptr;
+    const Ref<Contact> contact =
+        sent ? Ref<Contact>(GetContactStore().Find(sender, this, true)) : Ref<Contact>();
     if (!contact || !MarkUndelivered(*contact, sent->record)) {
         return;
     }

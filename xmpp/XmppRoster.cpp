@@ -188,7 +188,7 @@ int XmppAccount::contactAction(int action, const WString& contact, const WString
                        NextId(), jid));
             break;
         case 5: {
-            Contact* found = GetContactStore().Find(contact, this, true);
+            Ref<Contact> found = GetContactStore().Find(contact, this, true);
             const bool typing = !text.empty() && TypingNoticesOn();
             if (found == nullptr || !ChangeFlag(*found, kContactTypingSent, typing)) {
                 break;
@@ -209,7 +209,7 @@ int XmppAccount::sendMessage(const WString& contact, const WString& text, uint32
     }
     const AString id = receipts_.NextId();
     MessageReference resolved;
-    Contact* found = nullptr;
+    Ref<Contact> found;
     if (reference != 0) {
         resolved = ResolveReference(reference);
         found = GetContactStore().Find(contact, this, true);
@@ -253,7 +253,7 @@ void XmppAccount::sendKeepAlive() {
 }
 
 void XmppAccount::requestXStatusDetails(const WString& contact) {
-    if (Contact* found = GetContactStore().Find(contact, this, true)) {
+    if (Ref<Contact> found = GetContactStore().Find(contact, this, true)) {
         found->ClearFlags(kContactStatusTextsRequested);
         ContactEvents().Post(kContactChanged, found);
     }
@@ -296,7 +296,7 @@ void XmppAccount::MergeRoster(XmlRef query) {
             continue;
         }
         const WString identifier = Utf8ToWide(bare);
-        Contact* contact = store.Find(identifier, this, true);
+        Ref<Contact> contact = store.Find(identifier, this, true);
         if (SpanIs(Attribute(item, "subscription"), "remove")) {
             if (contact) {
                 resources_.Forget(bare);
@@ -384,7 +384,7 @@ bool XmppAccount::OnPresence(XmlRef presence) {
     const WString identifier = Utf8ToWide(bare);
     const Settings& settings = GetSettings();
     ContactStore& store = GetContactStore();
-    Contact* contact = store.Find(identifier, this, true);
+    Ref<Contact> contact = store.Find(identifier, this, true);
     // The server shows us our own presence (and that of our other resources): that is
     // the user, not a contact.
     if (!contact && (settings.IsOn(Setting::onlylist) || bare == OwnBareJid())) {
@@ -453,7 +453,7 @@ bool XmppAccount::OnMessage(XmlRef message) {
         OnReceipt(received, message, sender);
     }
     const XmlRef body = ChildByName(message, "body");
-    if (Contact* contact = GetContactStore().Find(sender, this, true)) {
+    if (Ref<Contact> contact = GetContactStore().Find(sender, this, true)) {
         const bool composing = HasChatState(message, "composing");
         const bool stopped = !IsNull(body) || HasChatState(message, "active") ||
                              HasChatState(message, "paused") || HasChatState(message, "gone");

@@ -57,12 +57,12 @@ int ContactCacheTarget(const uint8_t* data, size_t size) {
     ContactStore first;
     Load(first, account, bytes);
 
-    const std::vector<Contact*> contacts = first.Contacts(&account);
+    const std::vector<Ref<Contact>> contacts = first.Contacts(&account);
     ZAVRIK_FUZZ_CHECK(contacts.size() == first.ContactCount());
     size_t writableContacts = 0;
     size_t writableGroups = 0;
     std::set<WString> identifiers;
-    for (const Contact* contact : contacts) {
+    for (const Ref<Contact>& contact : contacts) {
         ZAVRIK_FUZZ_CHECK(!contact->Identifier().empty());
         ZAVRIK_FUZZ_CHECK(identifiers.insert(contact->Identifier()).second);
         ZAVRIK_FUZZ_CHECK(contact->GetAccount() == &account);

@@ -56,7 +56,7 @@ private:
 
 inline void ForgetAccount(Account& account) {
     ContactStore& store = GetContactStore();
-    for (Contact* contact : store.Contacts(&account)) {
+    for (const Ref<Contact>& contact : store.Contacts(&account)) {
         store.Remove(contact);
     }
     for (ContactGroup* group : store.Groups(&account)) {

@@ -265,12 +265,12 @@ TEST_F(AccountTest, LoggingOutTakesTheContactsOffline) {
     Account account;
     Account other;
     ContactStore& store = GetContactStore();
-    Contact* mine = store.FindOrAdd(u"100", &account, false);
-    Contact* theirs = store.FindOrAdd(u"100", &other, false);
+    Ref<Contact> mine = store.FindOrAdd(u"100", &account, false);
+    Ref<Contact> theirs = store.FindOrAdd(u"100", &other, false);
     ASSERT_NE(mine, nullptr);
     ASSERT_NE(theirs, nullptr);
     account.setState(kStateOnline);
-    for (Contact* contact : {mine, theirs}) {
+    for (const Ref<Contact>& contact : {mine, theirs}) {
         contact->SetStatus(2);
         contact->SetXStatus(5);
         contact->SetFlags(kContactRelayCapable | kContactTyping | kContactChatOpen);
@@ -287,10 +287,10 @@ TEST_F(AccountTest, LoggingOutTakesTheContactsOffline) {
     account.SetLastCorrespondent(u"100");
     EXPECT_EQ(account.lastCorrespondent(), mine);
     account.SetLastCorrespondent(u"200");
-    Contact* stranger = account.lastCorrespondent();
+    Ref<Contact> stranger = account.lastCorrespondent();
     ASSERT_NE(stranger, nullptr);
     EXPECT_EQ(stranger->Identifier(), u"200");
-    for (Contact* contact : {mine, theirs, stranger}) {
+    for (const Ref<Contact>& contact : {mine, theirs, stranger}) {
         store.Remove(contact);
     }
 }

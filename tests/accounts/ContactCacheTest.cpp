@@ -91,8 +91,8 @@ TEST_F(ContactCacheTest, RoundTripKeepsDescriptorsPropertiesAndGroups) {
     templ.SetProperty(u"empty", u"");
     templ.SetStatus(kStatusAway);
     templ.SetFlags(kContactRelayCapable);
-    Contact* five = store.Add(templ, &account_, false);
-    Contact* seven = store.Add(Contact(u"777"), &account_, false);
+    Ref<Contact> five = store.Add(templ, &account_, false);
+    Ref<Contact> seven = store.Add(Contact(u"777"), &account_, false);
     store.SetItemId(*seven, 7);
     store.Add(Contact(u"plain"), &account_, false);
     ContactGroup group(u"Группа");
@@ -118,7 +118,7 @@ TEST_F(ContactCacheTest, RoundTripKeepsDescriptorsPropertiesAndGroups) {
     ContactStore loaded;
     ASSERT_TRUE(loaded.Load(kProfile, account_));
     ASSERT_EQ(loaded.ContactCount(), 3u);
-    Contact* back = loaded.Find(u"555", &account_, true);
+    Ref<Contact> back = loaded.Find(u"555", &account_, true);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->ItemId(), 5);
     EXPECT_EQ(back->Unicode(), 1);
@@ -171,10 +171,10 @@ TEST_F(ContactCacheTest, StoreEntriesWinOverTheCache) {
     ContactStore store;
     Contact templ(u"100");
     templ.SetProperty(u"name", u"С сервера");
-    Contact* server = store.Add(templ, &account_, false);
+    Ref<Contact> server = store.Add(templ, &account_, false);
     ContactGroup* group = store.AddGroup(ContactGroup(u"Друзья"), &account_);
     ASSERT_TRUE(store.Load(kProfile, account_));
-    EXPECT_EQ(store.Contacts(), std::vector<Contact*>{server});
+    EXPECT_EQ(store.Contacts(), std::vector<Ref<Contact>>{server});
     EXPECT_EQ(server->Property(u"name"), u"С сервера");
     EXPECT_EQ(server->ItemId(), 0);
     EXPECT_EQ(store.Groups(), std::vector<ContactGroup*>{group});
@@ -198,7 +198,7 @@ TEST_F(ContactCacheTest, HostileTextsCannotForgeEntries) {
     ASSERT_TRUE(loaded.Load(kProfile, account_));
     ASSERT_EQ(loaded.ContactCount(), 1u);
     EXPECT_TRUE(loaded.Groups().empty());
-    Contact* back = loaded.Find(u"1", &account_, true);
+    Ref<Contact> back = loaded.Find(u"1", &account_, true);
     EXPECT_EQ(back->ItemId(), 0);
     EXPECT_EQ(back->Property(u"about"), u"line\r\n[2]\r\nid=77\r\n[:g]");
     EXPECT_EQ(back->Properties().size(), 1u);

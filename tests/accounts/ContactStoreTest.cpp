@@ -20,10 +20,10 @@ class ContactEventRecorder {
 public:
     ContactEventRecorder() { ContactEvents().Subscribe(&OnEvent, this); }
     ~ContactEventRecorder() { ContactEvents().Unsubscribe(&OnEvent, this); }
-    std::vector<std::pair<int, Contact*>> events;
+    std::vector<std::pair<int, Ref<Contact>>> events;
 
 private:
-    static void OnEvent(int code, Contact* contact, void* context) {
+    static void OnEvent(int code, const Ref<Contact>& contact, void* context) {
         static_cast<ContactEventRecorder*>(context)->events.emplace_back(code, contact);
     }
 };
@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override { InstallClock(nullptr); }
 
-    Contact* AddWithId(WStringView identifier, uint16_t itemId, Account& account) {
+    Ref<Contact> AddWithId(WStringView identifier, uint16_t itemId, Account& account) {
         Contact templ(identifier);
         templ.SetItemId(itemId);
         return store_.Add(templ, &account, false);
@@ -53,10 +53,10 @@ TEST_F(ContactStoreTest, NewContactStartsOfflineWithNowAndAnnouncesOnlyWhenAsked
     ContactEventRecorder recorder;
     Contact templ(u"12345");
     templ.SetProperty(u"name", u"Вася");
-    Contact* quiet = store_.Add(templ, &icq_, false);
+    Ref<Contact> quiet = store_.Add(templ, &icq_, false);
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_TRUE(store_.IsDirty());
-    Contact* loud = store_.Add(Contact(u"777"), &icq_, true);
+    Ref<Contact> loud = store_.Add(Contact(u"777"), &icq_, true);
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0], std::make_pair(kContactAdded, loud));
 
@@ -72,9 +72,9 @@ TEST_F(ContactStoreTest, NewContactStartsOfflineWithNowAndAnnouncesOnlyWhenAsked
 }
 
 TEST_F(ContactStoreTest, LookUpsAreExactPerAccountAndAnswerTheFirstInStoreOrder) {
-    Contact* first = AddWithId(u"a@x", 5, xmpp_);
-    Contact* other = AddWithId(u"a@x", 5, icq_);
-    Contact* duplicate = AddWithId(u"a@x", 5, xmpp_);
+    Ref<Contact> first = AddWithId(u"a@x", 5, xmpp_);
+    Ref<Contact> other = AddWithId(u"a@x", 5, icq_);
+    Ref<Contact> duplicate = AddWithId(u"a@x", 5, xmpp_);
     EXPECT_EQ(store_.Find(u"a@x", &xmpp_, true), first);
     EXPECT_EQ(store_.Find(u"a@x", &icq_, false), other);
     EXPECT_EQ(store_.Find(u"A@x", &xmpp_, true), nullptr);
@@ -90,7 +90,7 @@ TEST_F(ContactStoreTest, LookUpsAreExactPerAccountAndAnswerTheFirstInStoreOrder)
     store_.Remove(first);
     EXPECT_EQ(store_.Find(u"a@x", &xmpp_, true), duplicate);
     EXPECT_EQ(store_.FindByItemId(9, &xmpp_, true), nullptr);
-    EXPECT_EQ(store_.Contacts(), (std::vector<Contact*>{other, duplicate}));
+    EXPECT_EQ(store_.Contacts(), (std::vector<Ref<Contact>>{other, duplicate}));
 }
 
 // The indexes must answer exactly what a walk over the ordered vector answers.
@@ -101,7 +101,7 @@ TEST_F(ContactStoreTest, IndexesAgreeWithALinearSearchThroughRandomChanges) {
         Account* account = accounts[random() % 2];
         const WString id = AsciiToWide(std::to_string(random() % 40));
         const uint16_t itemId = static_cast<uint16_t>(random() % 12);
-        const std::vector<Contact*> all = store_.Contacts();
+        const std::vector<Ref<Contact>> all = store_.Contacts();
         switch (random() % 4) {
             case 0:
             case 1:
@@ -118,9 +118,9 @@ TEST_F(ContactStoreTest, IndexesAgreeWithALinearSearchThroughRandomChanges) {
                 }
                 break;
         }
-        Contact* byId = nullptr;
-        Contact* byItem = nullptr;
-        for (Contact* contact : store_.Contacts()) {
+        Ref<Contact> byId = nullptr;
+        Ref<Contact> byItem = nullptr;
+        for (const Ref<Contact>& contact : store_.Contacts()) {
             if (contact->GetAccount() != account) {
                 continue;
             }
@@ -137,8 +137,8 @@ TEST_F(ContactStoreTest, IndexesAgreeWithALinearSearchThroughRandomChanges) {
 }
 
 TEST_F(ContactStoreTest, RemoveTakesTheContactOutOfGroupsAndTheCurrentChat) {
-    Contact* five = AddWithId(u"5", 5, icq_);
-    Contact* seven = AddWithId(u"7", 7, icq_);
+    Ref<Contact> five = AddWithId(u"5", 5, icq_);
+    Ref<Contact> seven = AddWithId(u"7", 7, icq_);
     ContactGroup templ(u"Друзья");
     templ.SetMember(5, five);
     templ.SetMember(7, seven);
@@ -151,7 +151,7 @@ TEST_F(ContactStoreTest, RemoveTakesTheContactOutOfGroupsAndTheCurrentChat) {
 
     ContactEventRecorder recorder;
     store_.Remove(five);
-    EXPECT_EQ(recorder.events, (std::vector<std::pair<int, Contact*>>{
+    EXPECT_EQ(recorder.events, (std::vector<std::pair<int, Ref<Contact>>>{
                                    {kContactRemoving, five}, {kCurrentChatChanged, nullptr}}));
     EXPECT_TRUE(store_.IsDirty());
     EXPECT_EQ(store_.Current(), nullptr);
@@ -167,7 +167,7 @@ TEST_F(ContactStoreTest, RemoveTakesTheContactOutOfGroupsAndTheCurrentChat) {
 }
 
 TEST_F(ContactStoreTest, SetCurrentPostsOnlyOnChangeAndStampsLastOpened) {
-    Contact* contact = AddWithId(u"1", 0, icq_);
+    Ref<Contact> contact = AddWithId(u"1", 0, icq_);
     clock_.AdvanceSeconds(60);
     ContactEventRecorder recorder;
     store_.SetCurrent(contact);
@@ -175,14 +175,14 @@ TEST_F(ContactStoreTest, SetCurrentPostsOnlyOnChangeAndStampsLastOpened) {
     EXPECT_EQ(contact->LastOpened(), clock_.Now());
     store_.SetCurrent(nullptr);
     EXPECT_EQ(recorder.events,
-              (std::vector<std::pair<int, Contact*>>{{kCurrentChatChanged, contact},
-                                                     {kCurrentChatChanged, nullptr}}));
+              (std::vector<std::pair<int, Ref<Contact>>>{{kCurrentChatChanged, contact},
+                                                         {kCurrentChatChanged, nullptr}}));
 }
 
 TEST_F(ContactStoreTest, GoingOfflineClearsPresenceOfOneAccountAndSaysWhetherStatusChanged) {
-    Contact* away = AddWithId(u"1", 0, icq_);
-    Contact* offline = AddWithId(u"2", 0, icq_);
-    Contact* elsewhere = AddWithId(u"3", 0, xmpp_);
+    Ref<Contact> away = AddWithId(u"1", 0, icq_);
+    Ref<Contact> offline = AddWithId(u"2", 0, icq_);
+    Ref<Contact> elsewhere = AddWithId(u"3", 0, xmpp_);
     away->SetStatus(kStatusAway);
     away->SetXStatus(4);
     away->SetFlags(0x3FF);
@@ -200,7 +200,7 @@ TEST_F(ContactStoreTest, GoingOfflineClearsPresenceOfOneAccountAndSaysWhetherSta
 }
 
 TEST_F(ContactStoreTest, FindOrAddCreatesOnceWithTheIdentifierAsName) {
-    Contact* created = store_.FindOrAdd(u"42", &icq_, false);
+    Ref<Contact> created = store_.FindOrAdd(u"42", &icq_, false);
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->DisplayName(), u"42");
     EXPECT_EQ(store_.FindOrAdd(u"42", &icq_, false), created);
@@ -220,7 +220,7 @@ TEST_F(ContactStoreTest, SeveralThreadsShareOneStore) {
         threads.emplace_back([this, account] {
             for (int i = 0; i < kRounds; ++i) {
                 const WString id = AsciiToWide(std::to_string(i % 50));
-                Contact* contact = store_.FindOrAdd(id, account, true);
+                Ref<Contact> contact = store_.FindOrAdd(id, account, true);
                 ASSERT_NE(contact, nullptr);
                 contact->SetStatus(kStatusAway);
                 contact->SetFlags(kContactTyping);
@@ -249,7 +249,7 @@ TEST_F(ContactStoreTest, SeveralThreadsShareOneStore) {
                 contact.SetUnsentText(u"черновик");
                 (void)contact.DisplayName();
             });
-            const std::vector<Contact*> all = store_.Contacts(&xmpp_);
+            const std::vector<Ref<Contact>> all = store_.Contacts(&xmpp_);
             store_.SetCurrent(all.empty() ? nullptr : all.front());
             store_.SetCurrent(nullptr);
         }
@@ -258,7 +258,7 @@ TEST_F(ContactStoreTest, SeveralThreadsShareOneStore) {
         thread.join();
     }
     for (Account* account : {&icq_, &xmpp_}) {
-        for (Contact* contact : store_.Contacts(account)) {
+        for (const Ref<Contact>& contact : store_.Contacts(account)) {
             EXPECT_EQ(store_.Find(contact->Identifier(), account, true), contact);
             EXPECT_EQ(contact->Property(u"name"), u"Имя " + contact->Identifier());
         }

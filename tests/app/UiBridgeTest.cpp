@@ -320,12 +320,12 @@ TEST_F(UiBridgeTest, AttachedItCarriesTheModelChannelsUntilDetached) {
     std::vector<BridgeEvent> seen;
     auto token = bridge.Subscribe([&](const BridgeEvent& event) { seen.push_back(event); });
     bridge.Attach();
-    Contact contact(u"bob");
-    contact.SetDisplayName(u"Bob");
-    contact.SetStatus(3);
+    const Ref<Contact> contact = MakeRef<Contact>(u"bob");
+    contact->SetDisplayName(u"Bob");
+    contact->SetStatus(3);
     StatusNote note;
     std::thread changer([&] {
-        ContactEvents().Post(kContactChanged, &contact);
+        ContactEvents().Post(kContactChanged, contact);
         UiEvents().Post(kUiContactListChanged);
         note.Put(u"Connecting");
     });
@@ -349,7 +349,7 @@ TEST_F(UiBridgeTest, AttachedItCarriesTheModelChannelsUntilDetached) {
     bridge.Detach();
     note.Remove();
     const size_t before = seen.size();
-    ContactEvents().Post(kContactChanged, &contact);
+    ContactEvents().Post(kContactChanged, contact);
     UiEvents().Post(kUiContactListChanged);
     bridge.Push(Message("after"));  // Push still works without the channels
     bridge.Flush();

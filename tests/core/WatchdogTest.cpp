@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/Contact.h"
 #include "core/Clock.h"
 #include "core/Events.h"
 #include "core/Paths.h"
@@ -89,11 +90,11 @@ TEST_F(WatchdogTest, ClockSetBackRestartsTheIntervals) {
 }
 
 TEST_F(WatchdogTest, ContactEventsWakeItForMessagesAndForContactsWithoutHistory) {
-    int withHistoryTag = 0;
-    int withoutHistoryTag = 0;
-    // Contact is opaque here: the predicate only compares addresses.
-    auto* withHistory = reinterpret_cast<Contact*>(&withHistoryTag);
-    auto* withoutHistory = reinterpret_cast<Contact*>(&withoutHistoryTag);
+    // The predicate only compares addresses.
+    const Ref<Contact> heldWith = MakeRef<Contact>(u"1");
+    const Ref<Contact> heldWithout = MakeRef<Contact>(u"2");
+    Contact* withHistory = heldWith.get();
+    Contact* withoutHistory = heldWithout.get();
     static Contact* noHistoryContact = nullptr;
     noHistoryContact = withoutHistory;
     struct Case {
@@ -120,7 +121,7 @@ TEST_F(WatchdogTest, ContactEventsWakeItForMessagesAndForContactsWithoutHistory)
         dog_.SetNoHistoryPredicate(
             c.predicate ? +[](Contact* contact) { return contact == noHistoryContact; } : nullptr);
         const uint64_t before = clock_.TickMs();
-        ContactEvents().Post(c.code, c.contact);
+        ContactEvents().Post(c.code, Ref<Contact>(c.contact));
         EXPECT_EQ(dog_.WaitForWake(), c.wakes ? WakeReason::Event : WakeReason::Timeout);
         EXPECT_EQ(clock_.TickMs() - before, c.wakes ? 0u : Watchdog::kWaitMs);
     }

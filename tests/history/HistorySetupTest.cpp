@@ -57,7 +57,7 @@ TEST_F(HistorySetupTest, CurrentChatLoadsOnWakeAndIdleHistoriesUnloadAfterFiveMi
     WriteAll(FileOf(chat), "[I 01.02.2024 10:00:00]\r\nfrom file\r\n");
     watchdog.Open();
 
-    GetContactStore().SetCurrent(&chat);
+    GetContactStore().SetCurrent(Ref<Contact>(&chat));
     RequestLoad(chat);
     watchdog.RunPass();
     EXPECT_EQ(chat.HistoryState(), kHistoryLoaded);
@@ -96,12 +96,12 @@ TEST_F(HistorySetupTest, CurrentChatLoadsOnWakeAndIdleHistoriesUnloadAfterFiveMi
 }
 
 TEST_F(HistorySetupTest, IdleChatsCloseAfterFifteenMinutesBeyondTheFourthRow) {
-    std::vector<Contact*> rows;
+    std::vector<Ref<Contact>> rows;
     for (int i = 0; i < 7; ++i) {
         Contact& contact = AddContact(AsciiToWide(std::to_string(i)));
         contact.SetFlags(kContactChatOpen);
         contact.SetLastActivity(clock_.Now());
-        rows.push_back(&contact);
+        rows.emplace_back(&contact);
     }
     rows.insert(rows.begin() + 5, nullptr);  // a group row
     GetContactStore().SetCurrent(rows[6]);

@@ -24,7 +24,7 @@ class HistoryStoreTest : public HistoryFixture {
 protected:
     Contact& contact() {
         if (!contact_) {
-            contact_ = &AddContact(u"123456");
+            contact_ = Ref<Contact>(&AddContact(u"123456"));
         }
         return *contact_;
     }
@@ -45,7 +45,7 @@ protected:
         return result;
     }
 
-    Contact* contact_ = nullptr;
+    Ref<Contact> contact_ = nullptr;
 };
 
 TEST_F(HistoryStoreTest, WritesTheFileFormatExactly) {
@@ -218,7 +218,7 @@ TEST_F(HistoryStoreTest, RemoveRecordRewritesTheFile) {
     EXPECT_TRUE(store().RemoveRecord(records[1].get()));
     EXPECT_FALSE(store().RemoveRecord(records[1].get()));
     EXPECT_EQ(OwnerOf(records[1].get()), nullptr);
-    EXPECT_EQ(OwnerOf(records[2].get()), &contact());
+    EXPECT_EQ(OwnerOf(records[2].get()).get(), &contact());
     FlushAll();
     EXPECT_EQ(Reread(), (std::vector<std::pair<uint32_t, AString>>{
                             {0, "first"}, {0, "third"}, {1, "fourth"}}));

@@ -139,7 +139,7 @@ protected:
         GetNotifier().SetBlink(0);
         GetNotifier().WaitForWorkers();
         JoinAllWorkers();
-        for (Contact* contact : GetContactStore().Contacts(&account_)) {
+        for (const Ref<Contact>& contact : GetContactStore().Contacts(&account_)) {
             GetContactStore().Remove(contact);
         }
         UninstallHistory();

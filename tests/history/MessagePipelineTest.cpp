@@ -34,7 +34,7 @@ protected:
         std::lock_guard lock(mutex_);
         return lines_;
     }
-    Contact* Find(WStringView id) { return GetContactStore().Find(id, &account_, true); }
+    Ref<Contact> Find(WStringView id) { return GetContactStore().Find(id, &account_, true); }
 
     std::mutex mutex_;
     std::vector<std::string> lines_;
@@ -54,7 +54,7 @@ TEST_F(MessagePipelineTest, AntispamAsksStrangersAndJudgesTheAnswer) {
     for (const Case& c : cases) {
         const WString stranger = u"stranger" + c.reply;
         EXPECT_FALSE(ReceiveMessage(account_, stranger, u"hello, buy this"));
-        Contact* contact = Find(stranger);
+        Ref<Contact> contact = Find(stranger);
         ASSERT_NE(contact, nullptr);
         EXPECT_EQ(contact->AntispamAnswer(), u"6");
         EXPECT_EQ(FindHistory(*contact) ? FindHistory(*contact)->Count() : 0u, 0u);
@@ -100,7 +100,7 @@ TEST_F(MessagePipelineTest, IncomingRecordsCountAsUnreadAndNotify) {
         const MessageReference reference =
             ReceiveMessage(account_, u"555", u"Привет\r\nмир 'x'", type);
         ASSERT_TRUE(reference);
-        EXPECT_EQ(OwnerOf(reference.record.get()), &contact);
+        EXPECT_EQ(OwnerOf(reference.record.get()).get(), &contact);
         NotifyMessage(account_, reference);
         // Played before the next comes: a repeat still waiting in the queue would join it.
         GetNotifier().WaitForWorkers();
@@ -153,7 +153,7 @@ TEST_F(MessagePipelineTest, SendStoresFirstAndClearsUnread) {
     EXPECT_EQ(sent[0].text, u"pong");
     const MessageReference reference = ResolveReference(sent[0].reference);
     ASSERT_TRUE(reference);
-    EXPECT_EQ(reference.contact, &contact);
+    EXPECT_EQ(reference.contact.get(), &contact);
     EXPECT_EQ(reference.record->Text(), "pong");
     EXPECT_EQ(reference.record->Type(), kMessageOutgoing);
     EXPECT_FALSE(reference.record->Delivered());
@@ -188,7 +188,7 @@ TEST_F(MessagePipelineTest, DeliveryMarksOnlyHistoriesInMemory) {
 TEST_F(MessagePipelineTest, OfflineSendStaysUndeliveredAndIsWritten) {
     Account plain;  // no engine: sendMessage sends nothing
     plain.SetProfileName(u"XMPP://me@example.org");
-    Contact* contact = GetContactStore().FindOrAdd(u"you@example.org", &plain, false);
+    Ref<Contact> contact = GetContactStore().FindOrAdd(u"you@example.org", &plain, false);
     ASSERT_TRUE(SendFromChat(*contact, u"are you there?"));
     FlushAll(true);
     EXPECT_EQ(HistoryPath(*contact), "XMPPme@example.org/msg_you@example.org.txt");
@@ -232,7 +232,7 @@ TEST_F(MessagePipelineTest, MessagesSentOfflineGoOutInOrderOnceOnline) {
     account_.online = false;
     ASSERT_TRUE(SendFromChat(contact, u"never"));
     EXPECT_EQ(QueuedMessageCount(&account_), 1u);
-    GetContactStore().Remove(&contact);
+    GetContactStore().Remove(Ref<Contact>(&contact));
     EXPECT_EQ(QueuedMessageCount(), 0u);
 }
 
@@ -256,7 +256,7 @@ TEST_F(MessagePipelineTest, RemovingAContactSavesItsHistoryAndForgetsItsRecords)
     Contact& contact = AddContact(u"999");
     const MessageReference reference = ReceiveMessage(account_, u"999", u"last words");
     const std::string file = FileOf(contact);
-    GetContactStore().Remove(&contact);
+    GetContactStore().Remove(Ref<Contact>(&contact));
     EXPECT_EQ(OwnerOf(reference.record.get()), nullptr);
     EXPECT_NE(ReadAll(file).find("last words"), std::string::npos);
 }

@@ -92,7 +92,7 @@ protected:
         ASSERT_TRUE(WaitOnline());
         ASSERT_TRUE(WaitUntil([&] { return Find("654321") && Find("777777") && Find("444444"); }));
     }
-    Contact* Find(std::string_view uin) {
+    Ref<Contact> Find(std::string_view uin) {
         return GetContactStore().Find(AsciiToWide(uin), account_.get(), true);
     }
 };

@@ -148,7 +148,7 @@ protected:
     std::mutex mutex_;
     Answer answer_;
     std::vector<Request> requests_;
-    Contact* contact_ = nullptr;
+    Ref<Contact> contact_ = nullptr;
 };
 
 TEST_F(IcqDetailsTest, FullDetailsRequestOnTheWireAndAppliedKeepingTheName) {
@@ -389,7 +389,7 @@ TEST_F(IcqLackingDetailsTest, NamelessContactsAreAskedOnceForShortDetails) {
     ASSERT_TRUE(WaitUntil([&] { return ShortRequests().size() == 1; }));
     EXPECT_EQ(ShortRequests(), (std::vector<uint32_t>{888888}));
     EXPECT_EQ(account_->LackingDetailsCount(), 1u);
-    Contact* nameless = GetContactStore().Find(u"888888", account_.get(), true);
+    Ref<Contact> nameless = GetContactStore().Find(u"888888", account_.get(), true);
     ASSERT_NE(nameless, nullptr);
 
     // Presence notices while it is listed ask nothing more.

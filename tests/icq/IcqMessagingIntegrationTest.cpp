@@ -108,7 +108,7 @@ protected:
                 account->disconnect(true);
             }
         }
-        for (Contact* contact : GetContactStore().Contacts()) {
+        for (const Ref<Contact>& contact : GetContactStore().Contacts()) {
             if (contact->GetAccount() == alice_.get() || contact->GetAccount() == bob_.get()) {
                 GetContactStore().Remove(contact);
             }
@@ -143,13 +143,13 @@ protected:
     bool WaitOnline(IcqAccount& account, const std::string& uin) {
         return WaitUntil([&] { return account.connectionState() == 4 && server_.IsOnline(uin); });
     }
-    static Contact* ContactOf(IcqAccount& account, WStringView uin) {
+    static Ref<Contact> ContactOf(IcqAccount& account, WStringView uin) {
         return GetContactStore().Find(uin, &account, true);
     }
     // Waits until the account's contact shows the status.
     static bool WaitStatus(IcqAccount& account, WStringView uin, int32_t status) {
         return WaitUntil([&] {
-            Contact* contact = ContactOf(account, uin);
+            Ref<Contact> contact = ContactOf(account, uin);
             return contact != nullptr && contact->Status() == status;
         });
     }
@@ -284,7 +284,7 @@ TEST_F(IcqTwoProfilesTest, MessagesToAnAccountThatIsAwayWaitUntilItLogsIn) {
     ASSERT_TRUE(WaitUntil([&] { return recorder_.Received(u"222222", u"111111").size() == 1; }));
     EXPECT_EQ(recorder_.Received(u"222222", u"111111")[0], "пока тебя не было");
     // The record carries the time the message was sent, not the time it arrived.
-    Contact* sender = GetContactStore().Find(u"111111", bob_.get(), true);
+    Ref<Contact> sender = GetContactStore().Find(u"111111", bob_.get(), true);
     ASSERT_NE(sender, nullptr);
     const auto messages = HistoryOf(*sender).Messages();
     ASSERT_FALSE(messages.empty());

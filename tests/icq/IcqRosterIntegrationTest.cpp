@@ -30,7 +30,7 @@ protected:
     }
     void RemoveAll() {
         ContactStore& store = GetContactStore();
-        for (Contact* contact : store.Contacts(account_.get())) {
+        for (const Ref<Contact>& contact : store.Contacts(account_.get())) {
             store.Remove(contact);
         }
         for (ContactGroup* group : store.Groups(account_.get())) {
@@ -45,7 +45,7 @@ protected:
             out.push_back("#" + std::to_string(group->GroupId()) + " " + WideToUtf8(group->Name()) +
                           " " + std::to_string(group->MemberCount()));
         }
-        for (Contact* contact : store.Contacts(account_.get())) {
+        for (const Ref<Contact>& contact : store.Contacts(account_.get())) {
             out.push_back(WideToUtf8(contact->Identifier()) + "=" +
                           WideToUtf8(contact->DisplayName()) + " item " +
                           std::to_string(contact->ItemId()) +
@@ -137,7 +137,7 @@ TEST_F(IcqRosterTest, AddingAContactTakesTheSmallestFreeItemId) {
                                  Buddy("100002", 1, 2, "b"), Buddy("100004", 1, 4, "d")});
     IcqAccount& account = Connect();
     ASSERT_TRUE(WaitOnline());
-    Contact* added = GetContactStore().FindOrAdd(u"100003", &account, false);
+    Ref<Contact> added = GetContactStore().FindOrAdd(u"100003", &account, false);
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(account.contactAction(3, u"100003", u""), 1);
     EXPECT_EQ(added->ItemId(), 3);
@@ -155,7 +155,7 @@ TEST_F(IcqRosterTest, TruncatedSnacsChangeNothing) {
     SetMessageObserver({[&](Contact&, const MessageRecord&) { ++records; }, {}});
     IcqAccount& account = Connect();
     ASSERT_TRUE(WaitOnline());
-    Contact* contact = GetContactStore().Find(u"654321", &account, true);
+    Ref<Contact> contact = GetContactStore().Find(u"654321", &account, true);
     ASSERT_NE(contact, nullptr);
 
     PacketBuilder roster =

@@ -23,7 +23,7 @@ inline void ForgetAccount(IcqAccount* account) {
     }
     account->disconnect(true);
     ContactStore& store = GetContactStore();
-    for (Contact* contact : store.Contacts(account)) {
+    for (const Ref<Contact>& contact : store.Contacts(account)) {
         store.Remove(contact);
     }
     for (ContactGroup* group : store.Groups(account)) {

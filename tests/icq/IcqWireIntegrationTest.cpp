@@ -122,7 +122,7 @@ TEST_F(IcqSessionFixture, SessionTrafficDissectsWithoutMalformedPackets) {
     peer.connect();
     ContactStore& store = GetContactStore();
     ASSERT_TRUE(WaitUntil([&] {
-        Contact* contact = store.Find(u"654321", &account, true);
+        Ref<Contact> contact = store.Find(u"654321", &account, true);
         return contact != nullptr && contact->Status() == 0 &&
                contact->HasFlag(kContactRelayCapable);
     }));
@@ -145,7 +145,7 @@ TEST_F(IcqSessionFixture, SessionTrafficDissectsWithoutMalformedPackets) {
     }));
     account.disconnect(true);
     peer.disconnect(true);
-    for (Contact* contact : store.Contacts()) {
+    for (const Ref<Contact>& contact : store.Contacts()) {
         if (contact->GetAccount() == &account || contact->GetAccount() == &peer) {
             store.Remove(contact);
         }

@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(WaitOnline());
         ASSERT_TRUE(WaitUntil([&] { return Find("654321") && Find("777777"); }));
     }
-    Contact* Find(std::string_view uin) {
+    Ref<Contact> Find(std::string_view uin) {
         return GetContactStore().Find(AsciiToWide(uin), account_.get(), true);
     }
     void Snac(uint16_t family, uint16_t subtype, uint32_t requestId, const PacketBuilder& data) {
@@ -241,8 +241,8 @@ protected:
         return account;
     }
     // The peer as the account's contact, once its online notice has arrived.
-    static Contact* Online(IcqAccount& account, WStringView uin) {
-        Contact* contact = nullptr;
+    static Ref<Contact> Online(IcqAccount& account, WStringView uin) {
+        Ref<Contact> contact = nullptr;
         WaitUntil([&] {
             contact = GetContactStore().Find(uin, &account, true);
             return contact != nullptr && contact->Status() == 0 && contact->XStatus() == 12;
@@ -257,18 +257,18 @@ protected:
 };
 
 TEST_F(XtrazTwoProfilesTest, EachKnowsTheOtherAndLearnsItsXStatusTexts) {
-    Contact* bob = Online(*alice_, u"222222");
-    Contact* alice = Online(*bob_, u"111111");
+    Ref<Contact> bob = Online(*alice_, u"222222");
+    Ref<Contact> alice = Online(*bob_, u"111111");
     ASSERT_NE(bob, nullptr);
     ASSERT_NE(alice, nullptr);
-    for (Contact* peer : {bob, alice}) {
+    for (const Ref<Contact>& peer : {bob, alice}) {
         EXPECT_EQ(peer->ClientNumber(), 1u);
         EXPECT_FALSE(peer->ClientText().empty());  // the version text
         EXPECT_EQ(ClientDisplayText(*peer).rfind(u"ZAVRIK! ", 0), 0u);
     }
     alice_->requestXStatusDetails(u"222222");
     bob_->requestXStatusDetails(u"111111");
-    for (Contact* peer : {bob, alice}) {
+    for (const Ref<Contact>& peer : {bob, alice}) {
         EXPECT_TRUE(WaitUntil([&] { return !peer->XStatusText(12).empty(); }));
         EXPECT_EQ(peer->XStatusText(12), XStatusTitleOf(12) + u"\tнад отчётом");
     }

@@ -128,7 +128,7 @@ TEST_F(XmppChatTest, ReceiptsBothWaysAndTheServersBounce) {
         }
         return false;
     })) << prosody_.LogText();
-    Contact* nobody = Find(u"nobody@localhost");
+    Ref<Contact> nobody = Find(u"nobody@localhost");
     ASSERT_NE(nobody, nullptr);
     bool undelivered = false;
     for (const Ref<MessageRecord>& record : HistoryOf(*nobody).Messages()) {

@@ -87,7 +87,7 @@ TEST_F(XmppMessageTest, ChatStatesBothWays) {
     Exchange(
         "<iq type='result' id='2'><query xmlns='jabber:iq:roster'><item jid='a@x'/>"
         "</query></iq>");
-    Contact* a = Find(u"a@x");
+    Ref<Contact> a = Find(u"a@x");
     ASSERT_NE(a, nullptr);
     const std::string ns = " xmlns='http://jabber.org/protocol/chatstates'";
     struct Case {
@@ -141,8 +141,8 @@ TEST_F(XmppMessageTest, ReceiptsAndBouncesSettleDelivery) {
     Exchange(
         "<iq type='result' id='2'><query xmlns='jabber:iq:roster'><item jid='a@x'/>"
         "<item jid='b@x'/></query></iq>");
-    Contact* a = Find(u"a@x");
-    Contact* b = Find(u"b@x");
+    Ref<Contact> a = Find(u"a@x");
+    Ref<Contact> b = Find(u"b@x");
     ASSERT_TRUE(a && b);
     const std::string stanzas = "urn:ietf:params:xml:ns:xmpp-stanzas";
 

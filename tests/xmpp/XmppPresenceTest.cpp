@@ -18,7 +18,7 @@ TEST_F(XmppPresenceTest, ResourcesInArrivalOrderDecideTheStatus) {
     Exchange(
         "<iq type='result' id='2'><query xmlns='jabber:iq:roster'><item jid='a@x'/>"
         "</query></iq>");
-    Contact* a = Find(u"a@x");
+    Ref<Contact> a = Find(u"a@x");
     ASSERT_NE(a, nullptr);
     struct Case {
         const char* name;
@@ -88,7 +88,7 @@ TEST_F(XmppPresenceTest, StrangersFollowTheListSettings) {
         const std::string jid = "s" + std::to_string(++n) + "@x";
         ClearEvents();
         Exchange("<presence from='" + jid + "/r'><show>away</show></presence>");
-        Contact* contact = Find(Utf8ToWide(jid));
+        Ref<Contact> contact = Find(Utf8ToWide(jid));
         EXPECT_EQ(contact != nullptr, c.created);
         if (contact) {
             EXPECT_EQ(contact->Status(), 2);

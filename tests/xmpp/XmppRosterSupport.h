@@ -167,7 +167,7 @@ protected:
         }
         ContactEvents().Unsubscribe(&XmppSessionFixture::OnContactEvent, this);
         SetMessageObserver({});
-        for (Contact* contact : GetContactStore().Contacts(account_.get())) {
+        for (const Ref<Contact>& contact : GetContactStore().Contacts(account_.get())) {
             GetContactStore().Remove(contact);
         }
         GetNotifier().SetBlink(0);
@@ -199,7 +199,7 @@ protected:
         EXPECT_TRUE(server_.WaitReceived("<iq type='result' id='" + id + "'/>", mark));
         return server_.Since(mark);
     }
-    Contact* Find(WStringView identifier) {
+    Ref<Contact> Find(WStringView identifier) {
         return GetContactStore().Find(identifier, account_.get(), true);
     }
     bool WaitLine(const std::string& line) {
@@ -231,7 +231,7 @@ protected:
     int syncs_ = 0;
 
 private:
-    static void OnContactEvent(int code, Contact* contact, void* context) {
+    static void OnContactEvent(int code, const Ref<Contact>& contact, void* context) {
         auto* self = static_cast<XmppSessionFixture*>(context);
         if (!contact || !self->account_ || contact->GetAccount() != self->account_.get()) {
             return;

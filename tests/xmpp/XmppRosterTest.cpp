@@ -62,7 +62,7 @@ TEST_F(XmppRosterTest, RosterResultMergesItemsAndPushesAreAnsweredOnlyFromOurSer
     Start(server);
     EXPECT_TRUE(SawText(u"Загрузка контактов"));
     // A Contact the user named already, from an earlier session.
-    Contact* named = GetContactStore().FindOrAdd(u"b@x", account_.get(), false);
+    Ref<Contact> named = GetContactStore().FindOrAdd(u"b@x", account_.get(), false);
     named->SetProperty(u"name", u"Local");
     ContactStore::RefreshDisplayName(*named);
 
@@ -77,7 +77,7 @@ TEST_F(XmppRosterTest, RosterResultMergesItemsAndPushesAreAnsweredOnlyFromOurSer
         "</query></iq>");
     ASSERT_TRUE(WaitFor([&] { return Find(u"дима@x") != nullptr; }));
     EXPECT_TRUE(WaitFor([&] { return account_->RosterNote().Empty(); }));
-    Contact* anna = Find(u"a@x");
+    Ref<Contact> anna = Find(u"a@x");
     ASSERT_NE(anna, nullptr);
     EXPECT_EQ(anna->DisplayName(), u"Anna & Co");
     EXPECT_EQ(anna->Status(), 1);
