@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <utility>
@@ -166,6 +171,64 @@ TEST_F(ContactStoreTest, RemoveTakesTheContactOutOfGroupsAndTheCurrentChat) {
     EXPECT_EQ(store_.Current(), nullptr);
 }
 
+TEST_F(ContactStoreTest, ARemovedContactLivesOnForItsHoldersAndNothingElseKeepsIt) {
+    Ref<Contact> held = AddWithId(u"5", 5, icq_);
+    held->SetProperty(u"name", u"Петя");
+    ContactGroup* group = nullptr;
+    {
+        ContactGroup templ(u"G");
+        templ.SetMember(5, held);
+        group = store_.AddGroup(templ, &icq_);
+    }
+    // A template filled in before the removal and added after it.
+    auto late = std::make_unique<ContactGroup>(u"Late");
+    late->SetMember(5, held);
+    store_.SetCurrent(held);
+    Ref<Contact> removedInEvent;
+    {
+        ContactEventRecorder recorder;
+        EXPECT_TRUE(store_.Remove(held));
+        ASSERT_FALSE(recorder.events.empty());
+        removedInEvent = recorder.events[0].second;
+    }
+    EXPECT_EQ(removedInEvent, held);
+    removedInEvent = nullptr;
+    EXPECT_TRUE(held->IsRemoved());
+    EXPECT_EQ(held->Property(u"name"), u"Петя");
+    EXPECT_FALSE(store_.Remove(held));
+    EXPECT_EQ(group->MemberCount(), 0u);
+
+    ContactGroup* added = store_.AddGroup(*late, &icq_);
+    late.reset();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->FindMember(5), nullptr);
+    // A group given the removed Contact afterwards keeps an unknown member instead.
+    group->SetMember(5, held);
+    EXPECT_TRUE(group->HasMember(5));
+    EXPECT_EQ(group->FindMember(5), nullptr);
+    // Neither the store, nor a group, nor the current chat still holds it.
+    EXPECT_EQ(held->RefCount(), 1);
+    EXPECT_FALSE(AddWithId(u"6", 6, icq_)->IsRemoved());
+}
+
+// A look-up that waited its bound for the lock says so.
+TEST_F(ContactStoreTest, ALookUpThatTimedOutIsToldFromNotFound) {
+    Ref<Contact> known = AddWithId(u"1", 1, icq_);
+    EXPECT_FALSE(store_.Find(u"2", &icq_, true).TimedOut());
+    {
+        // This thread holds the write lock: its own read waits run into their bound.
+        WriteGuard writing(store_.GetLock());
+        ASSERT_TRUE(writing);
+        const ContactLookup locked = store_.Find(u"1", &icq_, true);
+        EXPECT_TRUE(locked.TimedOut());
+        EXPECT_EQ(locked, nullptr);
+        const ContactLookup unlocked = store_.Find(u"1", &icq_, false);
+        EXPECT_FALSE(unlocked.TimedOut());
+        EXPECT_EQ(unlocked, known);
+    }
+    EXPECT_EQ(store_.ContactCount(), 1u);
+}
+
 TEST_F(ContactStoreTest, SetCurrentPostsOnlyOnChangeAndStampsLastOpened) {
     Ref<Contact> contact = AddWithId(u"1", 0, icq_);
     clock_.AdvanceSeconds(60);
@@ -262,6 +325,150 @@ TEST_F(ContactStoreTest, SeveralThreadsShareOneStore) {
             EXPECT_EQ(store_.Find(contact->Identifier(), account, true), contact);
             EXPECT_EQ(contact->Property(u"name"), u"Имя " + contact->Identifier());
         }
+    }
+}
+
+// Removals and re-adds on one thread while others read through look-ups, snapshots, the
+// current chat, a group's members and Contacts carried out of the events; holders keep
+// Contacts past their removal. Run under AddressSanitizer and ThreadSanitizer this is the
+// check that no reader ever touches a destroyed Contact.
+TEST_F(ContactStoreTest, ReadersNeverSeeADestroyedContactWhileContactsComeAndGo) {
+    constexpr int kRounds = 150;
+    constexpr int kIds = 40;
+    static std::atomic<int> hookCalls{0};
+    hookCalls.store(0);
+    SetContactRemovalHook(+[](Contact& contact) {
+        EXPECT_TRUE(contact.IsRemoved());
+        hookCalls.fetch_add(1);
+    });
+    ContactGroup* group = store_.AddGroup(ContactGroup(u"G"), &icq_);
+    ASSERT_NE(group, nullptr);
+    auto identifierOf = [](int n) { return AsciiToWide("c" + std::to_string(n)); };
+    // Every field a reader touches must still be the Contact's own.
+    auto read = [](const Contact& contact) {
+        const WString id = contact.Identifier();
+        EXPECT_EQ(contact.DisplayName(), u"name " + id);
+        EXPECT_EQ(contact.Property(u"name"), u"name " + id);
+        EXPECT_NE(contact.GetAccount(), nullptr);
+        (void)contact.Status();
+    };
+
+    // What a bridge does: the subscriber, on the posting thread, keeps the reference; a
+    // consumer thread reads it later, when the Contact may be long gone from the store.
+    struct Carried {
+        std::mutex mutex;
+        std::deque<std::pair<int, Ref<Contact>>> queue;
+        int removing = 0;
+    } carried;
+    auto onEvent = +[](int code, const Ref<Contact>& contact, void* context) {
+        auto* self = static_cast<Carried*>(context);
+        if (code == kContactRemoving) {
+            EXPECT_TRUE(contact && contact->IsRemoved());
+        }
+        std::lock_guard lock(self->mutex);
+        self->removing += code == kContactRemoving ? 1 : 0;
+        self->queue.emplace_back(code, contact);
+    };
+    ContactEvents().Subscribe(onEvent, &carried);
+
+    std::atomic<bool> done{false};
+    int removed = 0;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {  // the connection thread: roster pushes in and out
+        for (int round = 0; round < kRounds; ++round) {
+            for (int n = 0; n < kIds; ++n) {
+                Contact templ(identifierOf(n));
+                templ.SetProperty(u"name", u"name " + identifierOf(n));
+                ContactStore::RefreshDisplayName(templ);
+                templ.SetItemId(static_cast<uint16_t>(n + 1));
+                const Ref<Contact> added = store_.Add(templ, &icq_, true);
+                ASSERT_TRUE(added);
+                group->SetMember(static_cast<uint32_t>(n + 1), added);
+                if (n % 8 == 0) {
+                    store_.SetCurrent(added);
+                }
+            }
+            for (int n = 0; n < kIds; ++n) {
+                removed += store_.Remove(store_.Find(identifierOf(n), &icq_, true)) ? 1 : 0;
+            }
+        }
+        done.store(true);
+    });
+    std::vector<Ref<Contact>> kept;  // the holders: some Contacts outlive their removal
+    threads.emplace_back([&] {       // look-ups, as engines and the console make them
+        std::mt19937 random(11);
+        while (!done.load()) {
+            const int n = static_cast<int>(random() % kIds);
+            if (const ContactLookup found = store_.Find(identifierOf(n), &icq_, true)) {
+                EXPECT_EQ(found->Identifier(), identifierOf(n));
+                read(*found);
+                if (random() % 16 == 0 && kept.size() < 200) {
+                    kept.push_back(found);
+                }
+            }
+            if (const Ref<Contact> byItem =
+                    store_.FindByItemId(static_cast<uint16_t>(n + 1), &icq_, true)) {
+                read(*byItem);
+            }
+        }
+    });
+    threads.emplace_back([&] {  // the list: snapshots, the current chat, the group
+        while (!done.load()) {
+            for (const Ref<Contact>& contact : store_.Contacts(&icq_)) {
+                read(*contact);
+            }
+            if (const Ref<Contact> current = store_.Current()) {
+                read(*current);
+            }
+            for (const ContactGroup::Member& member : group->Members()) {
+                if (member.second) {
+                    read(*member.second);
+                }
+            }
+        }
+    });
+    threads.emplace_back([&] {  // the user-interface side of the events
+        for (;;) {
+            std::pair<int, Ref<Contact>> event;
+            {
+                std::lock_guard lock(carried.mutex);
+                if (carried.queue.empty()) {
+                    if (done.load()) {
+                        break;
+                    }
+                    std::this_thread::yield();
+                    continue;
+                }
+                event = std::move(carried.queue.front());
+                carried.queue.pop_front();
+            }
+            if (event.second) {
+                read(*event.second);
+            }
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ContactEvents().Unsubscribe(onEvent, &carried);
+    SetContactRemovalHook(nullptr);
+
+    EXPECT_EQ(removed, kRounds * kIds);
+    EXPECT_EQ(hookCalls.load(), removed);
+    EXPECT_EQ(carried.removing, removed);
+    EXPECT_EQ(store_.ContactCount(), 0u);
+    EXPECT_EQ(group->MemberCount(), 0u);
+    EXPECT_EQ(store_.Current(), nullptr);
+    // A kept Contact is removed, still whole, and held by its holder alone.
+    EXPECT_FALSE(kept.empty());
+    carried.queue.clear();
+    std::sort(kept.begin(), kept.end(),
+              [](const Ref<Contact>& a, const Ref<Contact>& b) { return a.get() < b.get(); });
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    for (const Ref<Contact>& contact : kept) {
+        EXPECT_TRUE(contact->IsRemoved());
+        read(*contact);
+        EXPECT_EQ(contact->RefCount(), 1);
     }
 }
 
