@@ -205,7 +205,8 @@ TEST_F(IcqSessionTest, UnreachableServerShowsEachAttemptsNotesOnce) {
     account_->SetProfileName(u"123456");
     account_->connect();
     // Attempts start 1 s and then 2 s apart.
-    EXPECT_TRUE(WaitUntil([&] { return count(u"Соединение с сервером регистрации") >= 3; }, 8000));
+    // The third attempt's error ends it; the fourth would come 4 s later.
+    EXPECT_TRUE(WaitUntil([&] { return count(u"Ошибка соединения") >= 3; }, 8000));
     account_->disconnect(true);
     GetStatusBoard().Changes().Unsubscribe(record, &shown);
     const auto attempts = count(u"Соединение с сервером регистрации");
