@@ -104,7 +104,8 @@ TEST_F(IcqTimingTest, LoginStepWithoutAnAnswerEndsAfterThirtySeconds) {
 
         clock_.AdvanceSeconds(2);
         EXPECT_TRUE(WaitUntil([&] { return account.note.Text() == kNoAnswer; }));
-        EXPECT_EQ(account.connectionState(), kStateFailed);
+        // The note goes up just before the state drops.
+        EXPECT_TRUE(WaitUntil([&] { return account.connectionState() == kStateFailed; }));
         EXPECT_EQ(account.isConnectWanted(), 1);
         // The server had been reached: the next attempt follows 3 s later.
         EXPECT_TRUE(WaitUntil([&] { return server_.ConnectionCount() > connections; }, 10000));
