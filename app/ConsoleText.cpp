@@ -5,19 +5,6 @@
 namespace zavrik {
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 void AppendHexEscape(AString& out, uint8_t byte) {
     static constexpr char kDigits[] = "0123456789abcdef";
     out += "\\x";
@@ -111,8 +98,8 @@ AString UnescapeConsoleText(std::string_view text) {
                 continue;
             }
             if (text[i + 1] == 'x' && i + 3 < text.size()) {
-                const int high = HexDigit(text[i + 2]);
-                const int low = HexDigit(text[i + 3]);
+                const int high = HexDigitValue(text[i + 2]);
+                const int low = HexDigitValue(text[i + 3]);
                 if (high >= 0 && low >= 0) {
                     out += static_cast<char>(high * 16 + low);
                     i += 3;

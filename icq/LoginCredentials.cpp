@@ -8,19 +8,6 @@ namespace {
 constexpr std::u16string_view kIcqScheme = u"ICQ://";
 constexpr std::u16string_view kHexPrefix = u"hex:";
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 AString UinFromIdentity(WStringView identity) {
@@ -37,7 +24,7 @@ AString DecodeHexPassword(std::string_view digits) {
         int consumed = 0;
         int half[2] = {0, 0};
         for (int& h : half) {
-            const int value = i < digits.size() ? HexValue(digits[i]) : -1;
+            const int value = i < digits.size() ? HexDigitValue(digits[i]) : -1;
             if (value >= 0) {
                 h = value;
                 ++i;
