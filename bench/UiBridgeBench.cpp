@@ -6,16 +6,9 @@
 // the presences the login brought (the median of the runs); without folding it would be
 // above 2 (every roster item and every presence changes the list).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,10 +16,9 @@
 #include "accounts/ContactStore.h"
 #include "app/UiBridge.h"
 #include "bench/Figure.h"
+#include "bench/ScriptedXmppServer.h"
 #include "core/Events.h"
 #include "core/Format.h"
-#include "core/Paths.h"
-#include "core/Settings.h"
 #include "platform/headless/HeadlessEventLoop.h"
 #include "xmpp/XmppAccount.h"
 
@@ -35,37 +27,11 @@ namespace {
 
 constexpr int kItems = 5000;
 
-constexpr char kHeader[] =
-    "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
-    "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='localhost' version='1.0'>";
+using bench::LoginScript;
 
-// What the server says, in the order it says it; each part waits for the client's cue.
-struct Script {
-    std::string greeting;  // after the first header
-    std::string success;   // after </auth>
-    std::string restart;   // after the second header
-    std::string bound;     // after the bind iq
-    std::string roster;    // after the roster request: roster, presences, the closing ping
-};
-
-Script MakeScript(int items) {
-    Script s;
-    s.greeting = std::string(kHeader) +
-                 "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
-                 "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
-    s.success = "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>";
-    s.restart = std::string(kHeader) +
-                "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
-                "</stream:features>";
-    s.bound =
-        "<iq type='result' id='0'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
-        "<jid>user@localhost/ZAVRIK!</jid></bind></iq><iq type='result' id='1'/>";
-    s.roster = "<iq type='result' id='2'><query xmlns='jabber:iq:roster'>";
-    for (int i = 0; i < items; ++i) {
-        s.roster +=
-            Format("<item jid='friend%d@example.net' name='Friend %d' subscription='both'/>", i, i);
-    }
-    s.roster += "</query></iq>";
+// The roster, then one presence per contact and the closing ping.
+LoginScript MakeScript(int items) {
+    LoginScript s = bench::MakeLoginScript(items, "Friend ");
     for (int i = 0; i < items; ++i) {
         s.roster += Format(
             "<presence from='friend%d@example.net/phone' to='user@localhost/ZAVRIK!'>"
@@ -74,18 +40,6 @@ Script MakeScript(int items) {
     }
     s.roster += "<iq type='get' id='end'><ping xmlns='urn:xmpp:ping'/></iq>";
     return s;
-}
-
-bool SendAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Counts the contact changes the engine announces (every thread).
@@ -102,61 +56,21 @@ struct Result {
     double seconds = 0;
 };
 
-Result RunLogin(const Script& script) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    socklen_t size = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    const std::u16string server =
-        AsciiToWide("127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+Result RunLogin(const LoginScript& script) {
+    const bench::LoopbackListener listener;
 
     std::atomic<bool> ended{false};
     std::thread peer([&] {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = bench::AcceptPeer(listener);
         if (fd < 0) {
             return;
         }
-        const std::pair<const char*, const std::string*> steps[] = {
-            {"version='1.0'>", &script.greeting},         {"</auth>", &script.success},
-            {"version='1.0'>", &script.restart},          {"</bind></iq>", &script.bound},
-            {"jabber:iq:roster'/></iq>", &script.roster},
-        };
-        std::string seen;
-        size_t searched = 0;
-        size_t step = 0;
-        char chunk[65536];
-        ssize_t n;
-        while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
-            seen.append(chunk, static_cast<size_t>(n));
-            while (step < std::size(steps)) {
-                const size_t at = seen.find(steps[step].first, searched);
-                if (at == std::string::npos) {
-                    break;
-                }
-                searched = at + std::strlen(steps[step].first);
-                SendAll(fd, *steps[step].second);
-                ++step;
-            }
-            if (step == std::size(steps) &&
-                seen.find("id='end'/>", searched) != std::string::npos) {
-                ended = true;
-                break;
-            }
+        if (bench::PlayScript(fd, bench::LoginSteps(script))) {
+            ended = true;
         }
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
+        bench::ClosePeer(fd);
     });
-
-    const std::u16string profile = u"XMPP://user@localhost";
-    Settings& settings = GetSettings();
-    settings.AddProfile(profile);
-    settings.SetProfileEntry(profile, u"passw", u"pw");
-    settings.SetProfileEntry(profile, u"server", server);
-    settings.SetProfileEntry(profile, u"insecure", u"1");
+    const std::u16string profile = bench::AddXmppProfile(listener.Server());
 
     Result result;
     std::atomic<uint64_t> changes{0};
@@ -197,14 +111,10 @@ Result RunLogin(const Script& script) {
         }
         result.listEvents = bridge.Delivered(BridgeKind::List);
         result.contactEvents = bridge.Delivered(BridgeKind::Contact);
-        ContactStore& store = GetContactStore();
-        for (const Ref<Contact>& contact : store.Contacts(&account)) {
-            store.Remove(contact);
-        }
+        bench::RemoveContacts(account);
     }
     ContactEvents().Unsubscribe(&CountChanges, &changes);
     result.changes = changes.load();
-    ::close(listener);
     return result;
 }
 
@@ -213,10 +123,8 @@ Result RunLogin(const Script& script) {
 
 int main() {
     using namespace zavrik;
-    char pattern[] = "/tmp/zavrik-bench-XXXXXX";
-    SetHomeFolder(std::string(::mkdtemp(pattern)) + "/");
-    GetSettings().ResetDefaults();
-    const Script script = MakeScript(kItems);
+    bench::UseFreshHome("bench");
+    const LoginScript script = MakeScript(kItems);
     bench::Series ratios;
     for (int run = 0; run < bench::kRepetitions; ++run) {
         const Result r = RunLogin(script);

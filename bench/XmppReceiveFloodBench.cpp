@@ -9,29 +9,26 @@
 //   scripted server's own sending left out) divided by expat's CPU time per message to
 //   parse the same stanzas.
 
-#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <expat.h>
-#include <netinet/in.h>
 #include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "accounts/ContactStore.h"
 #include "bench/Figure.h"
+#include "bench/ScriptedXmppServer.h"
 #include "core/Format.h"
 #include "core/Paths.h"
-#include "core/Settings.h"
 #include "core/Watchdog.h"
 #include "core/WorkerThread.h"
 #include "history/HistorySetup.h"
@@ -61,38 +58,14 @@ constexpr int kMessages = 20000;
 constexpr int kSenders = 20;
 constexpr int kEarly = 100;
 
-constexpr char kHeader[] =
-    "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
-    "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='localhost' version='1.0'>";
-
 struct Script {
-    std::string greeting;  // after the first header
-    std::string success;   // after </auth>
-    std::string restart;   // after the second header
-    std::string bound;     // after the bind iq
-    std::string roster;    // after the roster request
-    std::string flood;     // the messages and the closing ping, once the presence is sent
+    bench::LoginScript login;  // with a roster of kSenders
+    std::string flood;         // the messages and the closing ping, once the presence is sent
 };
 
 Script MakeScript() {
     Script s;
-    s.greeting = std::string(kHeader) +
-                 "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
-                 "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
-    s.success = "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>";
-    s.restart = std::string(kHeader) +
-                "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
-                "</stream:features>";
-    s.bound =
-        "<iq type='result' id='0'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
-        "<jid>user@localhost/ZAVRIK!</jid></bind></iq><iq type='result' id='1'/>";
-    s.roster = "<iq type='result' id='2'><query xmlns='jabber:iq:roster'>";
-    for (int i = 0; i < kSenders; ++i) {
-        s.roster += Format(
-            "<item jid='friend%d@example.net' name='Friend \xD0\x9D%d' subscription='both'/>", i,
-            i);
-    }
-    s.roster += "</query></iq>";
+    s.login = bench::MakeLoginScript(kSenders, "Friend \xD0\x9D");
     // What a desktop client sends for each message: body, chat state, an id.
     for (int i = 0; i < kMessages; ++i) {
         s.flood += Format(
@@ -104,18 +77,6 @@ Script MakeScript() {
     }
     s.flood += "<iq type='get' id='end'><ping xmlns='urn:xmpp:ping'/></iq>";
     return s;
-}
-
-bool SendAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Counts stored records, and the thread count when the kEarly-th arrived.
@@ -146,21 +107,8 @@ int MessagesInFiles(const std::string& folder) {
 }
 
 Run RunFlood(const Script& script) {
-    char pattern[] = "/tmp/zavrik-flood-XXXXXX";
-    const std::string home = std::string(::mkdtemp(pattern)) + "/";
-    SetHomeFolder(home);
-    GetSettings().ResetDefaults();
-
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    socklen_t size = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    const std::u16string server =
-        AsciiToWide("127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    const std::string home = bench::UseFreshHome("flood");
+    const bench::LoopbackListener listener;
 
     std::mutex mutex;
     std::condition_variable answered;
@@ -168,57 +116,24 @@ Run RunFlood(const Script& script) {
     double floodStart = 0;  // process CPU when the first message is sent
     double peerCpu = 0;     // the peer's own CPU over that time
     std::thread peer([&] {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        const std::pair<const char*, const std::string*> steps[] = {
-            {"version='1.0'>", &script.greeting},         {"</auth>", &script.success},
-            {"version='1.0'>", &script.restart},          {"</bind></iq>", &script.bound},
-            {"jabber:iq:roster'/></iq>", &script.roster}, {"<presence", &script.flood},
-        };
-        std::string seen;
-        size_t searched = 0;
-        size_t step = 0;
-        char chunk[65536];
-        ssize_t n;
+        const int fd = bench::AcceptPeer(listener);
+        std::vector<bench::Step> steps = bench::LoginSteps(script.login);
+        steps.push_back({"<presence", &script.flood});
         double peerStart = 0;
-        while (fd >= 0 && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
-            seen.append(chunk, static_cast<size_t>(n));
-            while (step < std::size(steps)) {
-                const size_t at = seen.find(steps[step].first, searched);
-                if (at == std::string::npos) {
-                    break;
-                }
-                searched = at + std::strlen(steps[step].first);
-                if (step + 1 == std::size(steps)) {
-                    std::lock_guard lock(mutex);
-                    floodStart = bench::ProcessCpuSeconds();
-                    peerStart = bench::ThreadCpuSeconds();
-                }
-                SendAll(fd, *steps[step].second);
-                ++step;
-            }
-            if (step == std::size(steps) &&
-                seen.find("id='end'/>", searched) != std::string::npos) {
-                break;
-            }
-        }
+        bench::PlayScript(fd, steps, [&] {
+            std::lock_guard lock(mutex);
+            floodStart = bench::ProcessCpuSeconds();
+            peerStart = bench::ThreadCpuSeconds();
+        });
         {
             std::lock_guard lock(mutex);
             peerCpu = bench::ThreadCpuSeconds() - peerStart;
             done = true;
         }
         answered.notify_all();
-        if (fd >= 0) {
-            ::shutdown(fd, SHUT_RDWR);
-            ::close(fd);
-        }
+        bench::ClosePeer(fd);
     });
-
-    const std::u16string profile = u"XMPP://user@localhost";
-    Settings& settings = GetSettings();
-    settings.AddProfile(profile);
-    settings.SetProfileEntry(profile, u"passw", u"pw");
-    settings.SetProfileEntry(profile, u"server", server);
-    settings.SetProfileEntry(profile, u"insecure", u"1");
+    const std::u16string profile = bench::AddXmppProfile(listener.Server());
 
     stored = 0;
     threadsAtEarly = 0;
@@ -249,19 +164,15 @@ Run RunFlood(const Script& script) {
             std::printf("stored %d messages of %d\n", stored.load(), kMessages);
         }
         result.inFiles = MessagesInFiles(DataFolder());
-        ContactStore& store = GetContactStore();
-        for (const Ref<Contact>& contact : store.Contacts(&account)) {
-            store.Remove(contact);
-        }
+        bench::RemoveContacts(account);
     }
-    ::close(listener);
     std::error_code error;
     std::filesystem::remove_all(home, error);
     return result;
 }
 
 double ExpatSecondsPerMessage(const std::string& flood) {
-    const std::string document = std::string(kHeader) + flood + "</stream:stream>";
+    const std::string document = std::string(bench::kStreamHeader) + flood + "</stream:stream>";
     size_t elements = 0;
     const double seconds = bench::ThreadCpuOf([&] {
         XML_Parser parser = XML_ParserCreate(nullptr);

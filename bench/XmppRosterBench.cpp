@@ -6,67 +6,30 @@
 // the process's CPU time (the engine runs on its own threads) less the scripted server's
 // own; each figure is the median over runs that measure both sides side by side.
 
-#include <arpa/inet.h>
 #include <expat.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "accounts/ContactStore.h"
 #include "bench/Figure.h"
+#include "bench/ScriptedXmppServer.h"
 #include "core/Format.h"
-#include "core/Paths.h"
-#include "core/Settings.h"
 #include "xmpp/XmppAccount.h"
 
 namespace zavrik {
 namespace {
 
-constexpr char kHeader[] =
-    "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
-    "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='localhost' version='1.0'>";
-
+using bench::LoginScript;
 using bench::ProcessCpuSeconds;
 using bench::ThreadCpuSeconds;
 
-// What the server says, in the order it says it; each part waits for the client's cue.
-struct Script {
-    std::string greeting;  // after the first header
-    std::string success;   // after </auth>
-    std::string restart;   // after the second header
-    std::string bound;     // after the bind iq
-    std::string roster;    // after the roster request: roster, presences, the closing ping
-};
-
-Script MakeScript(int items) {
-    Script s;
-    s.greeting = std::string(kHeader) +
-                 "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
-                 "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
-    s.success = "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>";
-    s.restart = std::string(kHeader) +
-                "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
-                "</stream:features>";
-    s.bound =
-        "<iq type='result' id='0'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
-        "<jid>user@localhost/ZAVRIK!</jid></bind></iq><iq type='result' id='1'/>";
-    s.roster = "<iq type='result' id='2'><query xmlns='jabber:iq:roster'>";
-    for (int i = 0; i < items; ++i) {
-        s.roster += Format(
-            "<item jid='friend%d@example.net' name='Friend \xD0\x9D%d' subscription='both'/>", i,
-            i);
-    }
-    s.roster += "</query></iq>";
+// The roster, then one presence per contact and the closing ping.
+LoginScript MakeScript(int items) {
+    LoginScript s = bench::MakeLoginScript(items, "Friend \xD0\x9D");
     for (int i = 0; i < items; ++i) {
         s.roster += Format(
             "<presence from='friend%d@example.net/phone' to='user@localhost/ZAVRIK!'>"
@@ -78,35 +41,14 @@ Script MakeScript(int items) {
     return s;
 }
 
-bool SendAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 struct Timing {
     double login = 0;   // connect to the answer of the closing ping
     double roster = 0;  // from the roster's first byte to that answer
 };
 
 // One login of a fresh account; the CPU seconds it took.
-Timing RunLogin(const Script& script, int items) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    socklen_t size = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    const std::u16string server =
-        AsciiToWide("127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+Timing RunLogin(const LoginScript& script, int items) {
+    const bench::LoopbackListener listener;
 
     std::mutex mutex;
     std::condition_variable answered;
@@ -116,41 +58,15 @@ Timing RunLogin(const Script& script, int items) {
     double peerAtRoster = 0;  // the scripted server's own CPU at those times
     double peerAtEnd = 0;
     std::thread peer([&] {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = bench::AcceptPeer(listener);
         if (fd < 0) {
             return;
         }
-        const std::pair<const char*, const std::string*> steps[] = {
-            {"version='1.0'>", &script.greeting},         {"</auth>", &script.success},
-            {"version='1.0'>", &script.restart},          {"</bind></iq>", &script.bound},
-            {"jabber:iq:roster'/></iq>", &script.roster},
-        };
-        std::string seen;
-        size_t searched = 0;
-        size_t step = 0;
-        char chunk[65536];
-        ssize_t n;
-        while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
-            seen.append(chunk, static_cast<size_t>(n));
-            while (step < std::size(steps)) {
-                const size_t at = seen.find(steps[step].first, searched);
-                if (at == std::string::npos) {
-                    break;
-                }
-                searched = at + std::strlen(steps[step].first);
-                if (step == 4) {
-                    std::lock_guard lock(mutex);
-                    rosterStart = ProcessCpuSeconds();
-                    peerAtRoster = ThreadCpuSeconds();
-                }
-                SendAll(fd, *steps[step].second);
-                ++step;
-            }
-            if (step == std::size(steps) &&
-                seen.find("id='end'/>", searched) != std::string::npos) {
-                break;
-            }
-        }
+        bench::PlayScript(fd, bench::LoginSteps(script), [&] {
+            std::lock_guard lock(mutex);
+            rosterStart = ProcessCpuSeconds();
+            peerAtRoster = ThreadCpuSeconds();
+        });
         {
             std::lock_guard lock(mutex);
             end = ProcessCpuSeconds();
@@ -158,20 +74,13 @@ Timing RunLogin(const Script& script, int items) {
             done = true;
         }
         answered.notify_all();
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
+        bench::ClosePeer(fd);
     });
 
-    const std::u16string profile = u"XMPP://user@localhost";
-    Settings& settings = GetSettings();
-    settings.AddProfile(profile);
-    settings.SetProfileEntry(profile, u"passw", u"pw");
-    settings.SetProfileEntry(profile, u"server", server);
-    settings.SetProfileEntry(profile, u"insecure", u"1");
     Timing timing;
     {
         XmppAccount account;
-        account.SetProfileName(profile);
+        account.SetProfileName(bench::AddXmppProfile(listener.Server()));
         const double start = ProcessCpuSeconds();
         account.connect();
         {
@@ -182,21 +91,16 @@ Timing RunLogin(const Script& script, int items) {
         }
         account.disconnect(true);
         peer.join();
-        ContactStore& store = GetContactStore();
-        const std::vector<Ref<Contact>> contacts = store.Contacts(&account);
-        if (contacts.size() != static_cast<size_t>(items)) {
-            std::printf("expected %d contacts, found %zu\n", items, contacts.size());
-        }
-        for (const Ref<Contact>& contact : contacts) {
-            store.Remove(contact);
+        const size_t contacts = bench::RemoveContacts(account);
+        if (contacts != static_cast<size_t>(items)) {
+            std::printf("expected %d contacts, found %zu\n", items, contacts);
         }
     }
-    ::close(listener);
     return timing;
 }
 
 // The bytes of the whole login as the server sends them.
-std::string LoginBytes(const Script& s) {
+std::string LoginBytes(const LoginScript& s) {
     return s.greeting + s.success + s.restart + s.bound + s.roster;
 }
 
@@ -230,11 +134,9 @@ int main() {
     // faults for memory the small ones, reusing their own, never touch afresh.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    char pattern[] = "/tmp/zavrik-bench-XXXXXX";
-    SetHomeFolder(std::string(::mkdtemp(pattern)) + "/");
-    GetSettings().ResetDefaults();
-    const Script small = MakeScript(500);
-    const Script large = MakeScript(5000);
+    bench::UseFreshHome("bench");
+    const LoginScript small = MakeScript(500);
+    const LoginScript large = MakeScript(5000);
     const std::string largeBytes = LoginBytes(large);
     bench::Series perSmall, perLarge, expat, perItem, vsExpat;
     for (int run = 0; run < bench::kRepetitions; ++run) {
