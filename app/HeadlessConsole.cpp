@@ -74,7 +74,10 @@ public:
                     if (key == u"uin") {
                         uin = Field(value);
                     } else {
-                        rest += " " + Field(key) + "=" + Field(value);
+                        rest += ' ';
+                        rest += Field(key);
+                        rest += '=';
+                        rest += Field(value);
                     }
                 }
                 console_.EmitLine("found " + profile + " " + uin + rest);
