@@ -83,30 +83,6 @@ ReferenceTable& References() {
     return table;
 }
 
-// A record's text: UTF-8 with CR LF line breaks, as the history file keeps them, so that
-// a text reads back from the file exactly as it was stored. Nothing else is touched.
-AString RecordText(WStringView text) {
-    AString utf8 = WideToUtf8(text);
-    size_t bare = 0;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) {
-            ++bare;
-        }
-    }
-    if (bare == 0) {
-        return utf8;
-    }
-    AString out;
-    out.reserve(utf8.size() + bare);
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) {
-            out += '\r';
-        }
-        out += utf8[i];
-    }
-    return out;
-}
-
 bool SendText(Contact& contact, const WString& text);
 
 // Outgoing records whose Account was not online (or still connecting) when they were sent.
@@ -130,6 +106,30 @@ bool QueuedForLocked(const Account* account) {
 }
 
 }  // namespace
+
+// CR LF line breaks, as the history file keeps them, so that a text reads back from the
+// file exactly as it was stored. Nothing else is touched.
+AString RecordText(WStringView text) {
+    AString utf8 = WideToUtf8(text);
+    size_t bare = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) {
+            ++bare;
+        }
+    }
+    if (bare == 0) {
+        return utf8;
+    }
+    AString out;
+    out.reserve(utf8.size() + bare);
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) {
+            out += '\r';
+        }
+        out += utf8[i];
+    }
+    return out;
+}
 
 void SetMessageObserver(MessageObserver observer) {
     std::lock_guard lock(gObserverMutex);

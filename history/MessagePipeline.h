@@ -34,6 +34,9 @@ struct MessageObserver {
 };
 void SetMessageObserver(MessageObserver observer);
 
+// A text as its record keeps it: UTF-8 with CR LF line breaks.
+AString RecordText(WStringView text);
+
 // The incoming step; type 0, 2, 3 or 4. Empty when the message was filtered or dropped.
 // `time` is the message's own time (a message kept for us while we were away); 0 stamps
 // it with the time of arrival.

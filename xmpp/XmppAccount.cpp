@@ -55,6 +55,12 @@ bool XmppAccount::lastAttemptConnected() {
 }
 
 void XmppAccount::dropConnection() {
+    // The user goes: a managed session ends with the server, or it would wait for a
+    // resumption and contacts would see us online for minutes.
+    if (isConnectWanted() == 0 && sm_.OutboundCounting()) {
+        SendRaw(sm_.AckText());
+        SendRaw("</stream:stream>");
+    }
     SocketAccount::dropConnection();
     {
         std::lock_guard lock(fetchMutex_);
@@ -68,10 +74,9 @@ void XmppAccount::dropConnection() {
 
 size_t XmppAccount::SendStanza(std::string_view text) {
     Log("TAG send");
-    if (!transport_.Send(text)) {
+    if (!sm_.Send(text, [this](std::string_view bytes) { return SendRaw(bytes); })) {
         return 0;
     }
-    AddBytesOut(static_cast<uint32_t>(text.size()));
     return text.size();
 }
 
@@ -149,12 +154,23 @@ void XmppAccount::run() {
     if (open) {
         AString name, text;
         bool read;
-        while ((read = run_->reader.ReadElement(name, text)) && Admissible(name) &&
-               Dispatch(SessionHandlers(), *this, name, text)) {
+        while ((read = run_->reader.ReadElement(name, text)) && Admissible(name)) {
+            const bool more = Dispatch(SessionHandlers(), *this, name, text);
+            // Counted after its handler: a message's record is in the file by now.
+            if (name == "message" || name == "presence" || name == "iq") {
+                sm_.Handled();
+            }
+            if (!more) {
+                break;
+            }
         }
         if (!read) {
             NoteReadEnd(text);
         }
+    }
+    sm_.StreamEnded();
+    if (isConnectWanted() == 0) {
+        sm_.Forget();
     }
     Connection().Close();
     transport_.Reset();

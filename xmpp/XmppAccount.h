@@ -17,6 +17,7 @@
 #include "accounts/SocketAccount.h"
 #include "core/Text.h"
 #include "xml/XmlDocument.h"
+#include "xmpp/StreamManagement.h"
 #include "xmpp/XmppReceipts.h"
 #include "xmpp/XmppResources.h"
 #include "xmpp/XmppTransport.h"
@@ -84,6 +85,22 @@ public:
     bool OnStreamError(XmlRef stanza);
     bool OnPresence(XmlRef stanza);
     bool OnMessage(XmlRef stanza);
+    // Stream management (XmppStreamHandlers.cpp).
+    bool OnSmEnabled(XmlRef stanza);
+    bool OnSmResumed(XmlRef stanza);
+    bool OnSmFailed(XmlRef stanza);
+    bool OnAckRequest(XmlRef stanza);
+    bool OnAck(XmlRef stanza);
+
+    // Every incoming record goes through here. With stream management on, the stanza that
+    // brought it counts as handled only once the record is in the history file: this
+    // returns after the append (or when the account stops), so the acknowledgement that
+    // follows never covers a record a crash could lose. `time` is when it was sent (a
+    // delayed message's stamp), 0 for now; `notify` false stores it without a sound or
+    // pop-up. True when the record was taken and, with stream management on, written:
+    // only such a message is answered with a receipt.
+    bool ReceiveIncoming(WStringView sender, WStringView text, uint32_t type, double time = 0,
+                         bool notify = true);
 
     // The user's presence as the status asks: broadcast, or for invisible an unavailable
     // presence to each roster contact.
@@ -124,8 +141,15 @@ private:
     // `orThisResource`, the full JID bound here).
     bool FromOwnAccount(XmlRef stanza, bool orThisResource) const;
     AString OwnBareJid() const;
+    // Stream management's part of the session start (XmppStreamHandlers.cpp).
+    bool SendRaw(std::string_view text);
+    bool SendBind();
+    void EnableStreamManagement();
+    std::string StreamStatePath() const;
+    void RestoreContactPresence();
 
     XmppTransport transport_;
+    StreamManagement sm_;
     std::atomic<uint16_t> nextId_{0};
     std::atomic<uint32_t> runOk_{1};
 

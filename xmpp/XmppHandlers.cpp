@@ -39,6 +39,11 @@ constexpr XmppHandler kSession[] = {
     {"presence", &XmppAccount::OnPresence},
     {"message", &XmppAccount::OnMessage},
     {"stream:error", &XmppAccount::OnStreamError},
+    {"enabled", &XmppAccount::OnSmEnabled},
+    {"resumed", &XmppAccount::OnSmResumed},
+    {"failed", &XmppAccount::OnSmFailed},
+    {"r", &XmppAccount::OnAckRequest},
+    {"a", &XmppAccount::OnAck},
 };
 
 }  // namespace
@@ -177,11 +182,23 @@ bool XmppAccount::OnSuccess(XmlRef success) {
     return false;
 }
 
-bool XmppAccount::OnBindFeatures(XmlRef) {
-    SendStanza(
-        Format("<iq type='set' id='%d'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
-               "<resource>%s</resource></bind></iq>",
-               NextId(), kResource));
+bool XmppAccount::OnBindFeatures(XmlRef features) {
+    // Servers may offer older versions beside it (sm:2 first, on Prosody).
+    std::vector<XmlRef> offers;
+    ChildrenByName(features, "sm", offers);
+    run_->smOffered = false;
+    for (const XmlRef offer : offers) {
+        run_->smOffered |= SpanIs(Attribute(offer, "xmlns"), kStreamManagementNamespace);
+    }
+    if (run_->smOffered) {
+        sm_.UseStateFile(StreamStatePath());
+        if (sm_.CanResume()) {
+            run_->resuming = true;
+            SendRaw(sm_.ResumeRequest());
+            return true;
+        }
+    }
+    SendBind();
     return true;
 }
 
@@ -200,12 +217,17 @@ bool XmppAccount::OnIq(XmlRef iq) {
                    NextId()));
         // Online: from here on the keep-alive check watches the server.
         run_->guard.Stop();
+        EnableStreamManagement();
         setState(kStateOnline);
         // A session that came online ends the run of failed attempts, so that a long-lived
         // connection's later drops are retried again.
         ResetFailedAttempts();
         requestRoster();
         SendOwnPresence();
+        for (const AString& message : run_->resendAfterBind) {
+            SendStanza(message);
+        }
+        run_->resendAfterBind.clear();
         note.Remove();
         return true;
     }

@@ -104,8 +104,9 @@ void XmppAccount::OnBounce(XmlRef message, const WString& sender) {
     if (reason.empty()) {
         reason = u"error";
     }
-    ReceiveMessage(*this, sender, Format(GetStringView(kStringNotDelivered), reason),
-                   kMessageService);
+    // Our own message coming back is no news to sound for.
+    ReceiveIncoming(sender, Format(GetStringView(kStringNotDelivered), reason), kMessageService, 0,
+                    false);
 }
 
 void XmppAccount::SendReceipt(XmlRef message) {

@@ -44,4 +44,14 @@ size_t XmppResources::ResourceCount(const AString& bare) const {
     return list == table_.end() ? 0 : list->second.size();
 }
 
+bool XmppResources::Current(const AString& bare, Presence& presence) const {
+    std::lock_guard lock(mutex_);
+    auto list = table_.find(bare);
+    if (list == table_.end() || list->second.empty()) {
+        return false;
+    }
+    presence = list->second.back().presence;
+    return true;
+}
+
 }  // namespace zavrik

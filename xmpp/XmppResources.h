@@ -28,6 +28,8 @@ public:
     // Every resource of the JID (its roster item was removed).
     void Forget(const AString& bare);
     size_t ResourceCount(const AString& bare) const;
+    // The JID's presence as the table knows it (its last entry); false when it has none.
+    bool Current(const AString& bare, Presence& presence) const;
 
 private:
     struct Entry {

@@ -108,16 +108,6 @@ bool ChangeFlag(Contact& contact, uint32_t flag, bool on) {
     return true;
 }
 
-// True when the message was stored (not filtered out).
-bool Receive(Account& account, WStringView sender, WStringView text, uint32_t type,
-             double time = 0) {
-    const MessageReference reference = ReceiveMessage(account, sender, text, type, time);
-    if (reference) {
-        NotifyMessage(account, reference);
-    }
-    return static_cast<bool>(reference);
-}
-
 bool HasChild(XmlRef stanza, std::string_view name, std::string_view xmlns) {
     const XmlRef child = ChildByName(stanza, name);
     return !IsNull(child) && SpanIs(Attribute(child, "xmlns"), xmlns);
@@ -395,16 +385,17 @@ bool XmppAccount::OnPresence(XmlRef presence) {
     // Subscription traffic says nothing about availability: it becomes records the user
     // can answer (or notices), and the sender's resources stay as they are.
     if (SpanIs(type, "subscribe")) {
-        Receive(*this, identifier, text.empty() ? GetString(kStringAuthRequest) : text,
-                kMessageAuthRequest);
+        ReceiveIncoming(identifier, text.empty() ? GetString(kStringAuthRequest) : text,
+                        kMessageAuthRequest);
         return true;
     }
     if (SpanIs(type, "subscribed") || SpanIs(type, "unsubscribed")) {
         // The server may deliver the answer before the roster push that adds the contact;
         // the pipeline adds it then (its list filters still apply).
-        Receive(*this, identifier,
-                GetString(SpanIs(type, "subscribed") ? kStringAuthGranted : kStringAuthDenied),
-                kMessageService);
+        ReceiveIncoming(
+            identifier,
+            GetString(SpanIs(type, "subscribed") ? kStringAuthGranted : kStringAuthDenied),
+            kMessageService);
         return true;
     }
     if (SpanIs(type, "unsubscribe")) {
@@ -464,10 +455,11 @@ bool XmppAccount::OnMessage(XmlRef message) {
     }
     // The body exactly as sent: its outer blanks and line breaks are the sender's text.
     if (!IsNull(body) &&
-        Receive(*this, sender, DecodeXmlText(ElementText(body).View()), kMessageIncoming,
-                DelayedTime(message)) &&
+        ReceiveIncoming(sender, DecodeXmlText(ElementText(body).View()), kMessageIncoming,
+                        DelayedTime(message)) &&
         HasChild(message, "request", kReceiptsNamespace) && !SpanIs(type, "groupchat")) {
-        // Only for a message that was taken: a filtered stranger learns nothing.
+        // Only for a message that was taken (with stream management: written): a filtered
+        // stranger learns nothing, and no receipt covers a record a crash could lose.
         SendReceipt(message);
     }
     return true;

@@ -4,6 +4,7 @@
 // files; it belongs to the connection thread.
 
 #include <memory>
+#include <vector>
 
 #include "core/Text.h"
 #include "xml/XmlStream.h"
@@ -61,6 +62,12 @@ struct XmppAccount::Run {
     uint32_t scramStep = 0;
     // The server proved it knows the password (DIGEST-MD5 rspauth, SCRAM signature).
     bool serverVerified = false;
+
+    // Stream management: offered in the bound stream's features; a resumption asked for.
+    bool smOffered = false;
+    bool resuming = false;
+    // Chat messages a session that could not be resumed never acknowledged.
+    std::vector<AString> resendAfterBind;
 };
 
 }  // namespace zavrik

@@ -51,6 +51,10 @@ bool EjabberdServer::Start(const std::vector<std::pair<std::string, std::string>
                << "  -\n    port: " << port_ << "\n    ip: \"127.0.0.1\"\n"
                << "    module: ejabberd_c2s\n"
                << "modules:\n  mod_roster: {}\n  mod_disco: {}\n  mod_ping: {}\n";
+        if (options_.streamMgmtResumeSeconds > 0) {
+            config << "  mod_stream_mgmt:\n    resume_timeout: " << options_.streamMgmtResumeSeconds
+                   << "\n";
+        }
         if (!config) {
             return false;
         }

@@ -15,6 +15,8 @@ namespace zavrik::test {
 struct EjabberdOptions {
     // Lower-case mechanism names ejabberd must not offer.
     std::vector<std::string> disabledMechanisms = {"x-oauth2"};
+    // Stream management (mod_stream_mgmt) with this resume timeout; 0 leaves it off.
+    int streamMgmtResumeSeconds = 0;
 };
 
 class EjabberdServer {

@@ -54,7 +54,9 @@ bool ProsodyServer::WriteConfig() {
            << "/prosody.log\" }\n"
            // Without a certificate mod_tls would still offer STARTTLS and then fail it.
            << "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\""
-           << (options_.requireTls ? ", \"tls\"" : "") << " }\n"
+           << (options_.requireTls ? ", \"tls\"" : "")
+           << (options_.smacksHibernationSeconds > 0 ? ", \"smacks\"" : "")
+           << (options_.offlineStorage ? ", \"offline\"" : "") << " }\n"
            << "modules_disabled = { \"s2s\" }\n"
            << "c2s_ports = { " << port_ << " }\n"
            << "c2s_interfaces = { \"127.0.0.1\" }\n"
@@ -69,6 +71,9 @@ bool ProsodyServer::WriteConfig() {
             config << " \"" << name << "\",";
         }
         config << " }\n";
+    }
+    if (options_.smacksHibernationSeconds > 0) {
+        config << "smacks_hibernation_time = " << options_.smacksHibernationSeconds << "\n";
     }
     if (options_.requireTls) {
         config << "ssl = { key = \"" << dir << "/server.key\", certificate = \"" << dir

@@ -19,6 +19,10 @@ struct ProsodyOptions {
     bool requireTls = false;
     // SASL mechanisms to leave out, e.g. "SCRAM-SHA-1" to get PLAIN.
     std::vector<std::string> disabledMechanisms;
+    // Stream management (mod_smacks) with this hibernation time; 0 leaves it off.
+    int smacksHibernationSeconds = 0;
+    // Messages for an account without a session wait for it (mod_offline).
+    bool offlineStorage = false;
 };
 
 class ProsodyServer {

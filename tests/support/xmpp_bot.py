@@ -9,6 +9,8 @@ stanza it receives. Commands name the resource that acts ("as", default the firs
   {"op": "subscribe" | "subscribed" | "unsubscribed", "to": J}
   {"op": "ping", "to": J}          -> {"event": "pong", "to": J, "ok": bool}
   {"op": "disco", "to": J}         -> {"event": "disco", "to": J, "features": [...]}
+  {"op": "flood", "to": J, "count": N, "prefix": P, "pause": S}
+                                   -> N messages "P0" .. "P(N-1)", S seconds apart
 Chat states arrive as {"event": "chatstate", "state": S} as well, receipts for the bot's
 messages (it asks for them, and answers requests) as {"event": "receipt", "id": I}.
   {"op": "quit"}
@@ -102,6 +104,12 @@ async def main():
         elif op == "presence":
             bot.send_presence(pshow=command.get("show"), pstatus=command.get("status"),
                               ptype=command.get("type"))
+        elif op == "flood":
+            pause = float(command.get("pause", 0))
+            for i in range(int(command["count"])):
+                bot.send_message(mto=command["to"], mbody=command.get("prefix", "") + str(i),
+                                 mtype="chat")
+                await asyncio.sleep(pause)
         elif op in ("subscribe", "subscribed", "unsubscribed"):
             bot.send_presence(pto=command["to"], ptype=op)
         elif op == "ping":
