@@ -32,7 +32,9 @@ inline constexpr char kRosterRequest[] = "<query xmlns='jabber:iq:roster'/></iq>
 
 class SessionServer {
 public:
-    SessionServer() {
+    // boundFeatures go into the features of the stream after log-in, beside bind.
+    explicit SessionServer(std::string boundFeatures = {})
+        : boundFeatures_(std::move(boundFeatures)) {
         listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -98,7 +100,8 @@ private:
             {"</auth>", "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"},
             {"version='1.0'>", std::string(kSessionHeader) +
                                    "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-"
-                                   "bind'/></stream:features>"},
+                                   "bind'/>" +
+                                   boundFeatures_ + "</stream:features>"},
             {"</iq>",
              "<iq type='result' id='0'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
              "<jid>user@localhost/ZAVRIK!</jid></bind></iq>"},
@@ -128,6 +131,7 @@ private:
         ::close(fd);
     }
 
+    std::string boundFeatures_;
     int listenFd_ = -1;
     uint16_t port_ = 0;
     std::atomic<int> fd_{-1};

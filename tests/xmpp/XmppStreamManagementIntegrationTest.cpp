@@ -1,0 +1,129 @@
+// Stream management against real servers: a connection that drops is resumed and what
+// the peer sent meanwhile arrives once; a session that expired gives way to a fresh one.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/support/EjabberdServer.h"
+#include "tests/support/ProsodyServer.h"
+#include "tests/support/XmppBot.h"
+#include "tests/xmpp/XmppRosterSupport.h"
+
+namespace zavrik::test {
+namespace {
+
+constexpr char16_t kBob[] = u"bob@localhost";
+constexpr int kGapMessages = 5;
+
+class XmppStreamManagementTest : public XmppSessionFixture {
+protected:
+    void ConnectBoth(uint16_t port, const std::string& address) {
+        ASSERT_TRUE(bot_.Start("bob", "bob-pw", port, {"A"}));
+        Connect(u"alice@localhost", u"alice-pw",
+                {{u"server", AsciiToWide(address)}, {u"insecure", u"1"}});
+        ASSERT_TRUE(WaitOnline());
+        // Until the server has the client's presence, the bare JID has nobody to go to.
+        bool greeted = false;
+        for (int attempt = 0; attempt < 15 && !greeted; ++attempt) {
+            bot_.Command("message", {{"to", "alice@localhost"}, {"body", "before"}});
+            greeted = WaitFor([&] { return Count("before") > 0; }, 2000);
+        }
+        ASSERT_TRUE(greeted);
+    }
+
+    size_t Count(const std::string& text) {
+        const std::vector<std::string> lines = Lines();
+        return static_cast<size_t>(
+            std::count(lines.begin(), lines.end(), "message bob@localhost I " + text));
+    }
+
+    // The connection breaks (as a network would break it: the account still wants to be
+    // connected); the peer writes while it is down; the account comes back by itself.
+    void DropWhilePeerWrites() {
+        account_->dropConnection();
+        for (int i = 0; i < kGapMessages; ++i) {
+            bot_.Command("message",
+                         {{"to", "alice@localhost"}, {"body", "gap-" + std::to_string(i)}});
+        }
+        ASSERT_TRUE(WaitFor([&] { return account_->connectionState() != 4; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return account_->connectionState() == 4; }, 30000));
+    }
+
+    // Every gap message once; the one from before the drop not again.
+    void ExpectEachGapMessageOnce() {
+        for (int i = 0; i < kGapMessages; ++i) {
+            const std::string text = "gap-" + std::to_string(i);
+            EXPECT_TRUE(WaitFor([&] { return Count(text) > 0; }, 20000)) << text;
+        }
+        bot_.Command("message", {{"to", "alice@localhost"}, {"body", "after"}});
+        EXPECT_TRUE(WaitFor([&] { return Count("after") > 0; }, 20000));
+        for (int i = 0; i < kGapMessages; ++i) {
+            EXPECT_EQ(Count("gap-" + std::to_string(i)), 1u) << i;
+        }
+        EXPECT_EQ(Count("before"), 1u);
+    }
+
+    // Our own messages still reach the peer in the session that follows.
+    void ExpectOutgoingDelivered() {
+        const size_t from = bot_.LineCount();
+        ASSERT_TRUE(SendToContact(*account_, kBob, u"still here"));
+        EXPECT_FALSE(
+            bot_.WaitEvent({"\"event\": \"message\"", "\"body\": \"still here\""}, from).empty());
+    }
+
+    XmppBot bot_;
+};
+
+TEST_F(XmppStreamManagementTest, ProsodyResumesADroppedSession) {
+    if (!ProsodyServer::Installed() || !XmppBot::Installed()) {
+        GTEST_SKIP() << "prosody or python3-slixmpp is missing (scripts/setup)";
+    }
+    // Without offline storage, only a resumed session can bring the gap messages.
+    ProsodyOptions options;
+    options.smacksHibernationSeconds = 120;
+    ProsodyServer server(options);
+    ASSERT_TRUE(server.Start({{"alice", "alice-pw"}, {"bob", "bob-pw"}}));
+    ConnectBoth(server.Port(), server.Address());
+    DropWhilePeerWrites();
+    ExpectEachGapMessageOnce();
+    ExpectOutgoingDelivered();
+    EXPECT_NE(server.LogText().find("session resumed"), std::string::npos);
+}
+
+TEST_F(XmppStreamManagementTest, EjabberdResumesADroppedSession) {
+    if (!EjabberdServer::Installed() || !XmppBot::Installed()) {
+        GTEST_SKIP() << "ejabberd or python3-slixmpp is missing (scripts/setup)";
+    }
+    EjabberdOptions options;
+    options.streamMgmtResumeSeconds = 120;
+    EjabberdServer server(options);
+    ASSERT_TRUE(server.Start({{"alice", "alice-pw"}, {"bob", "bob-pw"}}));
+    ConnectBoth(server.Port(), server.Address());
+    DropWhilePeerWrites();
+    ExpectEachGapMessageOnce();
+    ExpectOutgoingDelivered();
+}
+
+TEST_F(XmppStreamManagementTest, AnExpiredSessionGivesWayToAFreshOne) {
+    if (!ProsodyServer::Installed() || !XmppBot::Installed()) {
+        GTEST_SKIP() << "prosody or python3-slixmpp is missing (scripts/setup)";
+    }
+    // The session expires long before the account reconnects; the server keeps what it
+    // could not deliver as offline messages for the next session.
+    ProsodyOptions options;
+    options.smacksHibernationSeconds = 1;
+    options.offlineStorage = true;
+    ProsodyServer server(options);
+    ASSERT_TRUE(server.Start({{"alice", "alice-pw"}, {"bob", "bob-pw"}}));
+    ConnectBoth(server.Port(), server.Address());
+    DropWhilePeerWrites();
+    ExpectEachGapMessageOnce();
+    ExpectOutgoingDelivered();
+    const std::string log = server.LogText();
+    EXPECT_NE(log.find("Hibernating too long"), std::string::npos);
+    EXPECT_EQ(log.find("session resumed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zavrik::test
