@@ -414,7 +414,7 @@ void HistoryStore::DropLocked() {
 
 bool HistoryStore::Unload() {
     std::lock_guard file(fileMutex_);
-    if (NeedsSave() && GetSettings().IsOn(Setting::savehistory)) {
+    if (NeedsSaveLocked() && GetSettings().IsOn(Setting::savehistory)) {
         if (!SaveLocked(HistoryPath(owner_))) {
             return false;
         }
@@ -463,7 +463,7 @@ bool HistoryStore::RemoveRecord(const MessageRecord* record) {
 
 void HistoryStore::Detach() {
     std::lock_guard file(fileMutex_);
-    if (NeedsSave() && GetSettings().IsOn(Setting::savehistory)) {
+    if (NeedsSaveLocked() && GetSettings().IsOn(Setting::savehistory)) {
         SaveLocked(HistoryPath(owner_));
     }
     DropLocked();
@@ -506,6 +506,12 @@ size_t HistoryStore::Unwritten() {
 }
 
 bool HistoryStore::NeedsSave() {
+    // written_ is the file's: another thread may be saving this very store.
+    std::lock_guard file(fileMutex_);
+    return NeedsSaveLocked();
+}
+
+bool HistoryStore::NeedsSaveLocked() {
     if (IsDirty()) {
         return true;
     }

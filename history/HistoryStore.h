@@ -77,6 +77,7 @@ private:
     bool SaveLocked(const std::string& path);
     // Puts up or takes down the status note about history that cannot be written.
     void NoteWriteResult(bool ok, const std::string& folder);
+    bool NeedsSaveLocked();
     void LoadLocked(const std::string& path);
     // Drops every record and resets the file counters; fileMutex_ is held.
     void DropLocked();

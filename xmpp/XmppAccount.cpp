@@ -160,6 +160,12 @@ void XmppAccount::run() {
             if (name == "message" || name == "presence" || name == "iq") {
                 sm_.Handled();
             }
+            // Stored means the server may forget it: told at once, not at its next request,
+            // so that a connection lost now leaves as little as possible to deliver twice.
+            if (run_->storedRecord) {
+                run_->storedRecord = false;
+                SendRaw(sm_.AckText());
+            }
             if (!more) {
                 break;
             }

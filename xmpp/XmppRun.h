@@ -66,6 +66,8 @@ struct XmppAccount::Run {
     // Stream management: offered in the bound stream's features; a resumption asked for.
     bool smOffered = false;
     bool resuming = false;
+    // The stanza being handled brought a record that is now in the history file.
+    bool storedRecord = false;
     // Chat messages a session that could not be resumed never acknowledged.
     std::vector<AString> resendAfterBind;
 };

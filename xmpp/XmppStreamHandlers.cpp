@@ -202,6 +202,9 @@ bool XmppAccount::ReceiveIncoming(WStringView sender, WStringView text, uint32_t
         const bool saved = history.Save(HistoryPath(*owner));
         history.EndUse();
         if (saved) {
+            if (run_) {
+                run_->storedRecord = true;
+            }
             return true;
         }
         if (isConnectWanted() == 0 || !GetQuitSignal().Wait(kStoreRetryMs)) {

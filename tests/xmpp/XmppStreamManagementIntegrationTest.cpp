@@ -24,12 +24,18 @@ protected:
                 {{u"server", AsciiToWide(address)}, {u"insecure", u"1"}});
         ASSERT_TRUE(WaitOnline());
         // Until the server has the client's presence, the bare JID has nobody to go to.
+        // Each attempt has its own text, so a slow first one is no duplicate.
         bool greeted = false;
-        for (int attempt = 0; attempt < 15 && !greeted; ++attempt) {
-            bot_.Command("message", {{"to", "alice@localhost"}, {"body", "before"}});
-            greeted = WaitFor([&] { return Count("before") > 0; }, 2000);
+        for (greetings_ = 0; greetings_ < 15 && !greeted; ++greetings_) {
+            const std::string text = "before-" + std::to_string(greetings_);
+            bot_.Command("message", {{"to", "alice@localhost"}, {"body", text}});
+            greeted = WaitFor([&] { return Count(text) > 0; }, 2000);
         }
         ASSERT_TRUE(greeted);
+        // The acknowledgement of the greeting follows its storing; it must reach the
+        // server before the drop, or a session that expires would rightly deliver the
+        // greeting again as an offline message.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 
     size_t Count(const std::string& text) {
@@ -50,7 +56,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return account_->connectionState() == 4; }, 30000));
     }
 
-    // Every gap message once; the one from before the drop not again.
+    // Every gap message once; those from before the drop not again.
     void ExpectEachGapMessageOnce() {
         for (int i = 0; i < kGapMessages; ++i) {
             const std::string text = "gap-" + std::to_string(i);
@@ -61,7 +67,9 @@ protected:
         for (int i = 0; i < kGapMessages; ++i) {
             EXPECT_EQ(Count("gap-" + std::to_string(i)), 1u) << i;
         }
-        EXPECT_EQ(Count("before"), 1u);
+        for (int i = 0; i < greetings_; ++i) {
+            EXPECT_LE(Count("before-" + std::to_string(i)), 1u) << i;
+        }
     }
 
     // Our own messages still reach the peer in the session that follows.
@@ -73,6 +81,7 @@ protected:
     }
 
     XmppBot bot_;
+    int greetings_ = 0;
 };
 
 TEST_F(XmppStreamManagementTest, ProsodyResumesADroppedSession) {
