@@ -32,9 +32,11 @@ inline constexpr char kRosterRequest[] = "<query xmlns='jabber:iq:roster'/></iq>
 
 class SessionServer {
 public:
-    // boundFeatures go into the features of the stream after log-in, beside bind.
-    explicit SessionServer(std::string boundFeatures = {})
-        : boundFeatures_(std::move(boundFeatures)) {
+    // boundFeatures go into the features of the stream after log-in, beside bind; the
+    // server logs in that many connections one after another (what it received is kept
+    // across them).
+    explicit SessionServer(std::string boundFeatures = {}, int connections = 1)
+        : boundFeatures_(std::move(boundFeatures)), connections_(connections) {
         listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -84,14 +86,30 @@ public:
             timeoutMs);
     }
     std::string Since(size_t from) { return Received().substr(from); }
+    // The connection breaks, as a network would break it.
+    void Drop() {
+        if (const int fd = fd_.load(); fd >= 0) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+    int Accepted() const { return accepted_.load(); }
 
 private:
     void Serve() {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            return;
+        for (int i = 0; i < connections_; ++i) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                return;
+            }
+            accepted_.fetch_add(1);
+            fd_.store(fd);
+            ServeConnection(fd);
+            fd_.store(-1);
+            ::close(fd);
         }
-        fd_.store(fd);
+    }
+
+    void ServeConnection(int fd) {
         const std::pair<std::string, std::string> login[] = {
             {"version='1.0'>", std::string(kSessionHeader) +
                                    "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:"
@@ -106,7 +124,7 @@ private:
              "<iq type='result' id='0'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
              "<jid>user@localhost/ZAVRIK!</jid></bind></iq>"},
         };
-        size_t searched = 0;
+        size_t searched = Mark();
         size_t step = 0;
         char chunk[65536];
         ssize_t n;
@@ -127,11 +145,11 @@ private:
                 ++step;
             }
         }
-        fd_.store(-1);
-        ::close(fd);
     }
 
     std::string boundFeatures_;
+    int connections_ = 1;
+    std::atomic<int> accepted_{0};
     int listenFd_ = -1;
     uint16_t port_ = 0;
     std::atomic<int> fd_{-1};
