@@ -7,6 +7,7 @@
 #include "core/Format.h"
 #include "core/Paths.h"
 #include "xml/XmlText.h"
+#include "xmpp/SaslCrypto.h"
 
 namespace zavrik {
 
@@ -17,18 +18,6 @@ constexpr std::string_view kAckRequest = "<r xmlns='urn:xmpp:sm:3'/>";
 // Only these are counted on either side; nonzas (acks, SASL, stream headers) are not.
 bool IsStanza(std::string_view text) {
     return text.starts_with("<message") || text.starts_with("<presence") || text.starts_with("<iq");
-}
-
-AString HexOf(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    AString out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 15];
-    }
-    return out;
 }
 
 AString BytesOfHex(std::string_view hex) {
@@ -124,7 +113,7 @@ void StreamManagement::SaveState(const std::string& pendingFile, int64_t from,
     }
     AString text = Format("id=%s\r\njid=%s\r\nh=%u\r\n", id_, jid_, handled_.load());
     if (!pendingFile.empty()) {
-        text += Format("file=%s\r\nfrom=%d\r\nrecord=%s\r\n", pendingFile, from, HexOf(expected));
+        text += Format("file=%s\r\nfrom=%d\r\nrecord=%s\r\n", pendingFile, from, Hex(expected));
     }
     // Written anew and renamed into place: a kill leaves the old state or the new one. A
     // state that cannot be written (full disk) leaves the old one, whose h is lower: the
