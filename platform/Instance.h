@@ -1,7 +1,7 @@
 #pragma once
 // One running instance per home folder, and the status query other programs use.
 // The instance holds an exclusive lock on "<socket>.lock" for its lifetime and listens on a
-// Unix domain socket (mode 0600) in $XDG_RUNTIME_DIR (else the home folder), named from a
+// Unix domain socket (mode 0600) in the folder InstanceSocketPath picks, named from a
 // hash of the home path. A request is u32 code and u32 size, little-endian: code 1 with
 // size 24 is answered with the 24-byte status snapshot, code 2 with size 0 asks the instance
 // to come to the front; anything else is answered by closing the connection.
