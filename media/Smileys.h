@@ -1,0 +1,125 @@
+#pragma once
+// The smiley table: every code of every smiley pack merged into one character trie that maps
+// a code to the Markup of its picture, the picture map (code -> picture path, for the smiley
+// menu and the picker) and the smiley menu's names and codes. Built once by LoadSmileys
+// (SmileyPacks.h) and then only read: the current table is published as a shared, immutable
+// object, so chat lines may be built on any thread while a new table replaces it.
+//
+// Picture paths in the table are in Markup form: "\" separators (the Markup parser ends a
+// tag at any "/"; the file layer maps "\" back). Codes are kept as typed; inside the trie a
+// "<" of a code is stored as U+0001, the form the chat view gives a "<" of the message text.
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Settings.h"
+#include "core/Text.h"
+
+namespace zavrik {
+
+struct SmileyEdge;
+
+// A trie node: an unsorted array of edges.
+struct SmileyNode {
+    std::vector<SmileyEdge> edges;
+
+    const SmileyEdge* Find(char16_t character) const;
+    SmileyEdge* Find(char16_t character);
+};
+
+// One character of a code; the replacement is empty when no code ends here.
+struct SmileyEdge {
+    char16_t character = 0;
+    std::unique_ptr<SmileyNode> child;  // none until a longer code needs it
+    WString replacement;
+};
+
+class SmileyTrie {
+public:
+    SmileyTrie() = default;
+    SmileyTrie(SmileyTrie&&) = default;
+    SmileyTrie& operator=(SmileyTrie&& other) noexcept;
+    // Codes from files may be very long: nodes are freed without recursion.
+    ~SmileyTrie() { Clear(); }
+
+    void Clear();
+
+    // Walks or creates one edge per character and stores the replacement on the last one,
+    // replacing an earlier one. An empty code or replacement is ignored.
+    void Insert(WStringView code, WStringView replacement);
+    // The replacement of the longest code that starts the text; null when none does.
+    const WString* LongestMatch(WStringView text, size_t& length) const;
+    bool Empty() const { return root_.edges.empty(); }
+    const SmileyNode& Root() const { return root_; }
+
+private:
+    SmileyNode root_;
+};
+
+// One entry of the picture map.
+struct SmileyPicture {
+    WString code;  // as typed: what the picker inserts
+    WString path;  // Markup form, or "smile:N" for a built-in strip icon
+};
+
+class SmileyTable {
+public:
+    // The trie part: the code with each "<" as U+0001.
+    void InsertCode(WStringView code, WStringView replacement);
+    // The picture map: a new code is appended; a known code takes the new path in place.
+    void MapPicture(WStringView code, WStringView path);
+    // One smiley: the first code (or mapKey when it is not empty) enters the picture map,
+    // every code enters the trie. Nothing happens without a code.
+    void AddSmiley(std::span<const WString> codes, WStringView mapKey, WStringView path,
+                   WStringView replacement);
+    // The eight built-in smileys; with withMenu their names become the menu list too.
+    void AddBuiltIns(bool withMenu);
+
+    const SmileyTrie& Trie() const { return trie_; }
+    // In first-insertion order.
+    const std::vector<SmileyPicture>& Pictures() const { return pictures_; }
+    // The picture path of a code; null when the map has none.
+    const WString* PictureOf(WStringView code) const;
+
+    // The smiley menu: {display name, code}, in order.
+    const std::vector<KeyValue>& Menu() const { return menu_; }
+    void SetMenu(std::vector<KeyValue> menu) { menu_ = std::move(menu); }
+
+    // Set when no pack contributed a code (the built-ins are in use).
+    bool BuiltIn() const { return builtIn_; }
+    // Set when the menu list was empty and the built-in names were added.
+    bool BuiltInMenu() const { return builtInMenu_; }
+
+private:
+    SmileyTrie trie_;
+    std::vector<SmileyPicture> pictures_;
+    std::unordered_map<WString, size_t> pictureIndex_;
+    std::vector<KeyValue> menu_;
+    bool builtIn_ = false;
+    bool builtInMenu_ = false;
+};
+
+// A built-in smiley: its code, the string-table id of its name, its icon in the strip.
+struct BuiltInSmiley {
+    WStringView code;
+    uint16_t name;
+    uint16_t stripIndex;
+};
+std::span<const BuiltInSmiley> BuiltInSmileys();
+
+// Replaces smiley codes in chat Markup, left to right, the longest code at each position
+// (case-sensitive, no word boundaries); inserted Markup is never scanned again. The text is
+// Markup whose user "<" are U+0001 already: the tags in it (the "<br>" of line breaks) are
+// copied unchanged, so that a code such as ">:)" cannot split one.
+WString ReplaceSmileys(const SmileyTable& table, WStringView text);
+// The same with the current table.
+WString ReplaceSmileys(WStringView text);
+
+// The table in use; an empty table until the packs have been loaded. Any thread.
+std::shared_ptr<const SmileyTable> CurrentSmileys();
+void SetCurrentSmileys(std::shared_ptr<const SmileyTable> table);
+
+}  // namespace zavrik

@@ -1,0 +1,167 @@
+#include "media/Smileys.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/Strings.h"
+#include "core/WorkerThread.h"
+#include "media/SmileyPacks.h"
+
+namespace zavrik {
+namespace {
+
+// The Markup a test code is replaced by: its position in the list, so results read easily.
+WString Picture(size_t index) {
+    return u"<img src=\"fileZoom:\\p\\" + AsciiToWide(std::to_string(index)) + u".gif\">";
+}
+
+SmileyTable TableOf(const std::vector<WString>& codes) {
+    SmileyTable table;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        table.AddSmiley(std::span<const WString>(&codes[i], 1), {},
+                        u"\\p\\" + AsciiToWide(std::to_string(i)) + u".gif", Picture(i));
+    }
+    return table;
+}
+
+struct ReplaceCase {
+    const char* what;
+    std::vector<WString> codes;
+    WString text;
+    WString expected;
+};
+
+TEST(SmileysTest, ReplacesTheLongestCodeAtEachPosition) {
+    const WString p0 = Picture(0);
+    const WString p1 = Picture(1);
+    const WString p2 = Picture(2);
+    const ReplaceCase cases[] = {
+        {"a shorter code wins when the longer one does not end",
+         {u":)", u":)))"},
+         u":))x",
+         p0 + u")x"},
+        {"the longest code wins", {u":-)", u":-))"}, u":-))", p1},
+        {"no word boundary is needed", {u":-)"}, u"a:-)b", u"a" + p0 + u"b"},
+        {"codes at the start and the end", {u":-)"}, u":-)hi:-)", p0 + u"hi" + p0},
+        {"overlapping codes: the first position takes its code", {u"ab", u"bc"}, u"abc", p0 + u"c"},
+        {"a walk that fails moves on by one character", {u"abd", u"bc"}, u"abc", u"a" + p1},
+        {"comparison is case-sensitive", {u"*ROFL*"}, u"*rofl* *ROFL*", u"*rofl* " + p0},
+        {"a later code of the same text replaces the earlier picture",
+         {u":-)", u":-)"},
+         u":-)",
+         p1},
+        {"inserted Markup is never scanned again", {u":)", u"img", u"0.gif"}, u":)img", p0 + p1},
+        {"the escaped user '<' stays as it is", {u":-)"}, u"\x01:-)\x01", u"\x01" + p0 + u"\x01"},
+        {"a code with '<' matches the escaped text",
+         {u"<3"},
+         u"I \x01"
+         u"3 u",
+         u"I " + p0 + u" u"},
+        {"a code with '<' never matches a tag", {u"<3", u"<br"}, u"<br>3", u"<br>3"},
+        {"tags of the Markup are copied, not matched",
+         {u">:)", u"br", u":)"},
+         u"x<br>:)",
+         u"x<br>" + p2},
+        {"closing and self-closing tags are skipped too",
+         {u">", u"b"},
+         u"</b><br/>b",
+         u"</b><br/>" + p1},
+        {"no code: the text is unchanged", {u":-)"}, u"plain text", u"plain text"},
+    };
+    for (const ReplaceCase& c : cases) {
+        EXPECT_EQ(ReplaceSmileys(TableOf(c.codes), c.text), c.expected) << c.what;
+    }
+}
+
+TEST(SmileysTest, TheFirstCodeOfASmileyEntersThePictureMapInFirstInsertionOrder) {
+    SmileyTable table;
+    const std::vector<WString> smile = {u":-)", u":)"};
+    const std::vector<WString> sad = {u":-("};
+    const std::vector<WString> again = {u":-)"};
+    table.AddSmiley(smile, {}, u"\\a\\smile.gif", u"<img src=\"fileZoom:\\a\\smile.gif\">");
+    table.AddSmiley(sad, u"sad face", u"\\a\\sad.gif", u"<img src=\"fileZoom:\\a\\sad.gif\">");
+    table.AddSmiley(again, {}, u"\\b\\smile.gif", u"<img src=\"fileZoom:\\b\\smile.gif\">");
+    table.AddSmiley({}, {}, u"\\b\\none.gif", u"<img src=\"fileZoom:\\b\\none.gif\">");
+
+    ASSERT_EQ(table.Pictures().size(), 2u);
+    EXPECT_EQ(table.Pictures()[0].code, u":-)");
+    EXPECT_EQ(table.Pictures()[0].path,
+              u"\\b\\smile.gif");  // moved by the later pack, kept in place
+    EXPECT_EQ(table.Pictures()[1].code, u"sad face");
+    ASSERT_NE(table.PictureOf(u":-)"), nullptr);
+    EXPECT_EQ(table.PictureOf(u":)"), nullptr);  // only the first code is mapped
+    EXPECT_EQ(ReplaceSmileys(table, u":) :-)"),
+              u"<img src=\"fileZoom:\\a\\smile.gif\"> <img src=\"fileZoom:\\b\\smile.gif\">");
+}
+
+TEST(SmileysTest, AVeryLongCodeIsMatchedAndFreedWithoutRecursion) {
+    const WString code(200000, u'x');
+    {
+        SmileyTable table = TableOf({code, u"x"});
+        EXPECT_EQ(ReplaceSmileys(table, code + u"xx"), Picture(0) + Picture(1) + Picture(1));
+    }
+    SUCCEED();  // the destructor ran without exhausting the stack
+}
+
+TEST(SmileysTest, WithoutAnyPackTheEightBuiltInsAreUsed) {
+    const auto table = BuildSmileyTable("", {}, {});
+    EXPECT_TRUE(table->BuiltIn());
+    EXPECT_TRUE(table->BuiltInMenu());
+
+    const struct {
+        const char16_t* code;
+        int strip;
+        const char16_t* name;
+    } expected[] = {
+        {u":-)", 0, u"Улыбнуло"},        {u":-(", 1, u"Огорчился"},  {u"]:->", 4, u"Разозлился"},
+        {u"=-O", 6, u"Да ты чо?"},       {u":'(", 7, u"Плачу"},      {u":-*", 8, u"Целую"},
+        {u"*CRAZY*", 14, u"Сумашедший"}, {u"*ROFL*", 16, u"Бугага"},
+    };
+    ASSERT_EQ(table->Pictures().size(), 8u);
+    ASSERT_EQ(table->Menu().size(), 8u);
+    for (size_t i = 0; i < 8; ++i) {
+        const WString key = u"smile:" + AsciiToWide(std::to_string(expected[i].strip));
+        EXPECT_EQ(table->Pictures()[i].code, expected[i].code);
+        EXPECT_EQ(table->Pictures()[i].path, key);
+        EXPECT_EQ(table->Menu()[i].key, expected[i].name);
+        EXPECT_EQ(table->Menu()[i].value, expected[i].code);
+        EXPECT_EQ(ReplaceSmileys(*table, expected[i].code), u"<img src=\"fileZoom:" + key + u"\">");
+    }
+    EXPECT_EQ(ReplaceSmileys(*table, u"ok:-*"), u"ok<img src=\"fileZoom:smile:8\">");
+
+    // A menu of the user's own is kept; the built-in names are not added to it.
+    const auto own = BuildSmileyTable("", {}, {{u"kiss", u":-*"}});
+    EXPECT_TRUE(own->BuiltIn());
+    EXPECT_FALSE(own->BuiltInMenu());
+    EXPECT_EQ(own->Menu(), (std::vector<KeyValue>{{u"kiss", u":-*"}}));
+    EXPECT_EQ(own->Pictures().size(), 8u);
+}
+
+TEST(SmileysTest, TheCurrentTableIsReplacedWhileOtherThreadsReplaceCodes) {
+    SetCurrentSmileys(nullptr);
+    EXPECT_EQ(ReplaceSmileys(u":-)"), u":-)");  // nothing loaded yet
+
+    std::atomic<bool> stop{false};
+    FunctionWorker reader;
+    ASSERT_TRUE(reader.Start([&] {
+        while (!stop.load()) {
+            const WString out = ReplaceSmileys(u"a:-)b");
+            EXPECT_TRUE(out == u"a:-)b" || out == u"a<img src=\"fileZoom:smile:0\">b");
+        }
+    }));
+    for (int i = 0; i < 200; ++i) {
+        SetCurrentSmileys(BuildSmileyTable("", {}, {}));
+        SetCurrentSmileys(nullptr);
+    }
+    SetCurrentSmileys(BuildSmileyTable("", {}, {}));
+    stop.store(true);
+    reader.Join();
+    EXPECT_EQ(ReplaceSmileys(u"a:-)b"), u"a<img src=\"fileZoom:smile:0\">b");
+    SetCurrentSmileys(nullptr);
+}
+
+}  // namespace
+}  // namespace zavrik
