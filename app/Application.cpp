@@ -16,6 +16,7 @@
 #include "core/WorkerThread.h"
 #include "history/HistorySetup.h"
 #include "icq/IcqAccount.h"
+#include "media/SmileyPacks.h"
 #include "platform/EventLoop.h"
 #include "platform/Signals.h"
 #include "xmpp/XmppAccount.h"
@@ -62,6 +63,8 @@ void Application::StartUp() {
     RegisterIcqEngine();
     RegisterCommandHandler(&Application::HandleSettingsCommand);
 
+    // The smiley packs are read as part of loading the settings.
+    InstallSmileyLoader();
     GetSettings().Load();
     settingsWatch_.Start(DataFolder(), "settings.txt",
                          [this] { loop_.Post([this] { OnSettingsFileChanged(); }); });
