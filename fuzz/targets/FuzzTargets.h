@@ -44,6 +44,8 @@ int IcqSessionTarget(const uint8_t* data, size_t size);
 int IcqRecordsTarget(const uint8_t* data, size_t size);
 // An XMPP server's stream over a 127.0.0.1 connection into the engine's run.
 int XmppSessionTarget(const uint8_t* data, size_t size);
+// Smiley pack files through the five readers, then code replacement in a chat line.
+int SmileysTarget(const uint8_t* data, size_t size);
 
 struct Target {
     std::string_view name;  // the program's name, and its folder under corpus/ and regressions/
