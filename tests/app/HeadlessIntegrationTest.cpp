@@ -61,10 +61,12 @@ TEST_F(HeadlessTest, ToggledSettingIsSavedOnQuitWithoutDefaults) {
 
     const std::string text = SettingsText();
     EXPECT_NE(text.find("[settings]\r\nautoconnect=1\r\n"), std::string::npos) << text;
-    for (const char* header : {"[settings]", "[sound]", "[proxy]", "[status]", "[xstatus]",
-                               "[smiles]", "[smilesMenu]", "[quotes]"}) {
+    for (const char* header :
+         {"[settings]", "[sound]", "[proxy]", "[status]", "[xstatus]", "[smiles]", "[quotes]"}) {
         EXPECT_NE(text.find(std::string(header) + "\r\n"), std::string::npos) << header;
     }
+    // Without any smiley pack the smiley menu is the built-in one, which is not saved.
+    EXPECT_EQ(text.find("[smilesMenu]"), std::string::npos) << text;
     // Only the toggled value differs from its default.
     const size_t entry = text.find("autoconnect=1");
     EXPECT_EQ(text.find('='), entry + std::string("autoconnect").size());
