@@ -21,7 +21,7 @@ constexpr Target kTargets[] = {
     {"XmlDocumentFuzz", &XmlDocumentTarget}, {"ContactCacheFuzz", &ContactCacheTarget},
     {"HistoryFuzz", &HistoryTarget},         {"IcqSessionFuzz", &IcqSessionTarget},
     {"XmppSessionFuzz", &XmppSessionTarget}, {"IcqRecordsFuzz", &IcqRecordsTarget},
-    {"SmileysFuzz", &SmileysTarget},
+    {"SmileysFuzz", &SmileysTarget},         {"MarkupFuzz", &MarkupTarget},
 };
 
 }  // namespace

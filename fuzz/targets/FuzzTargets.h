@@ -46,6 +46,8 @@ int IcqRecordsTarget(const uint8_t* data, size_t size);
 int XmppSessionTarget(const uint8_t* data, size_t size);
 // Smiley pack files through the five readers, then code replacement in a chat line.
 int SmileysTarget(const uint8_t* data, size_t size);
+// Markup text (UTF-8 or any UTF-16) parsed, laid out at several widths, drawn and copied.
+int MarkupTarget(const uint8_t* data, size_t size);
 
 struct Target {
     std::string_view name;  // the program's name, and its folder under corpus/ and regressions/
