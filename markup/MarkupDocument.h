@@ -23,8 +23,9 @@
 //
 // Life of a document: SetText copies and parses the text into nodes; the first Measure or
 // Draw lays it out for that width into lines (and drops the nodes); drawing reads the
-// lines. To lay the same text out for another width call Reparse. A document has no lock:
-// owners reached from several threads guard it with their own.
+// lines. To lay the same text out for another width call Reparse. The lines name their
+// fonts by handle, so measure and draw with device contexts of the same font cache. A
+// document has no lock: owners reached from several threads guard it with their own.
 
 #include <cstdint>
 #include <optional>

@@ -172,7 +172,9 @@ int MarkupTarget(const uint8_t* data, size_t size) {
 
     platform::FixedFontCache fonts;
     platform::RecordingDeviceContext dc({64, 48}, fonts);
-    const int widths[] = {widthByte, 0, 1, 4 * widthByte + 7};
+    // Width 1 puts every character on a line of its own; drawing records one call per
+    // visible run, which is most of the time a run takes.
+    const int widths[] = {widthByte, 1, 4 * widthByte + 7};
     for (const int width : widths) {
         auto doc = std::make_unique<FuzzDocument>();
         doc->DefaultStyle().size = static_cast<uint8_t>(look & 0x3F);
@@ -204,10 +206,12 @@ int MarkupTarget(const uint8_t* data, size_t size) {
         // A copy that outlives its source, laid out anew for another width.
         MarkupDocument copy(*doc);
         doc.reset();
-        copy.Draw(dc, {-3, -20, width / 2, 200}, std::nullopt, flags ^ 5);
+        copy.Draw(dc, {-3, -20, width / 2, 30}, std::nullopt, flags ^ 5);
         copy.Reparse();
-        copy.Draw(dc, {5, 5, width + 5, 60}, std::nullopt, flags);
-        CheckLines(copy, Content(copy, copy.Measure(dc, {})));
+        CheckNodes(copy);
+        const platform::Size again = copy.Measure(dc, {5, 5, width + 5, 60});
+        CheckLines(copy, Content(copy, again));
+        ZAVRIK_FUZZ_CHECK(copy.Measure(dc, {}) == again);
         dc.ClearCalls();
     }
     return 0;
