@@ -1,0 +1,19 @@
+#pragma once
+// Turns a stream into a picture: GIF first, then BMP. The picture comes back at once with
+// its size known and is decoded later by the decode worker; DecodeImageNow decodes it on
+// the calling thread instead (tests, fuzzing, tools).
+
+#include "markup/Image.h"
+#include "media/DecodeWorker.h"
+#include "media/ImageStream.h"
+
+namespace zavrik {
+
+// Empty when the stream is neither a GIF nor a BMP this program reads.
+ImageRef LoadImage(const Ref<ImageStream>& stream);
+
+// As LoadImage, with every decoding pass run before it returns (within limits). The
+// frame-ready observer is called on the calling thread.
+ImageRef DecodeImageNow(const Ref<ImageStream>& stream, const DecodeLimits& limits = {});
+
+}  // namespace zavrik
