@@ -16,12 +16,20 @@ void AbortOnFailure(const char* message) {
 std::atomic<CheckFailureHandler> handler{&AbortOnFailure};
 
 constexpr Target kTargets[] = {
-    {"IniSettingsFuzz", &IniSettingsTarget}, {"TextFuzz", &TextTarget},
-    {"FormatFuzz", &FormatTarget},           {"XmlStreamFuzz", &XmlStreamTarget},
-    {"XmlDocumentFuzz", &XmlDocumentTarget}, {"ContactCacheFuzz", &ContactCacheTarget},
-    {"HistoryFuzz", &HistoryTarget},         {"IcqSessionFuzz", &IcqSessionTarget},
-    {"XmppSessionFuzz", &XmppSessionTarget}, {"IcqRecordsFuzz", &IcqRecordsTarget},
-    {"SmileysFuzz", &SmileysTarget},         {"MarkupFuzz", &MarkupTarget},
+    {"IniSettingsFuzz", &IniSettingsTarget},
+    {"TextFuzz", &TextTarget},
+    {"FormatFuzz", &FormatTarget},
+    {"XmlStreamFuzz", &XmlStreamTarget},
+    {"XmlDocumentFuzz", &XmlDocumentTarget},
+    {"ContactCacheFuzz", &ContactCacheTarget},
+    {"HistoryFuzz", &HistoryTarget},
+    {"IcqSessionFuzz", &IcqSessionTarget},
+    {"XmppSessionFuzz", &XmppSessionTarget},
+    {"IcqRecordsFuzz", &IcqRecordsTarget},
+    {"SmileysFuzz", &SmileysTarget},
+    {"GifFuzz", &GifTarget},
+    {"BmpFuzz", &BmpTarget},
+    {"MarkupFuzz", &MarkupTarget},
 };
 
 }  // namespace

@@ -48,6 +48,10 @@ int XmppSessionTarget(const uint8_t* data, size_t size);
 int SmileysTarget(const uint8_t* data, size_t size);
 // Markup text (UTF-8 or any UTF-16) parsed, laid out at several widths, drawn and copied.
 int MarkupTarget(const uint8_t* data, size_t size);
+// A GIF decoded in both passes, checked and drawn every way the views draw pictures.
+int GifTarget(const uint8_t* data, size_t size);
+// A BMP decoded, checked and drawn.
+int BmpTarget(const uint8_t* data, size_t size);
 
 struct Target {
     std::string_view name;  // the program's name, and its folder under corpus/ and regressions/

@@ -1,0 +1,130 @@
+#include <algorithm>
+#include <vector>
+
+#include "fuzz/targets/FuzzTargets.h"
+#include "media/AnimatedImage.h"
+#include "media/BitmapImage.h"
+#include "media/BmpDecoder.h"
+#include "media/GifDecoder.h"
+#include "platform/headless/FixedFontCache.h"
+#include "platform/headless/RecordingDeviceContext.h"
+
+namespace zavrik::fuzz {
+namespace {
+
+// Smaller than the program's own limits, so that a run stays fast; the checks below hold
+// for any limits.
+DecodeLimits FuzzLimits() {
+    DecodeLimits limits;
+    limits.maxFramePixels = uint64_t{1} << 20;
+    limits.maxPicturePixels = uint64_t{1} << 22;
+    limits.maxFrames = 256;
+    return limits;
+}
+
+void CheckBitmap(const platform::Bitmap& bitmap) {
+    ZAVRIK_FUZZ_CHECK(bitmap.width >= 0 && bitmap.height >= 0);
+    const size_t area = static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height);
+    ZAVRIK_FUZZ_CHECK(bitmap.pixels.size() == area);
+    ZAVRIK_FUZZ_CHECK(bitmap.mask.empty() || bitmap.mask.size() == area);
+}
+
+// Draws a picture the ways the views do: whole, doubled, blended, in parts, and off the
+// surface's edges. Nothing may land outside the rectangle the picture claims.
+void DrawEveryWay(Image& picture) {
+    platform::FixedFontCache fonts;
+    platform::RecordingDeviceContext dc({48, 48}, fonts);
+    const platform::Color paper = platform::Rgb(1, 2, 3);
+    for (const uint16_t flags :
+         {uint16_t{0}, uint16_t{kImageDoubleSize}, uint16_t{kImageBlended | kImageDoubleSize}}) {
+        dc.FillSolid({0, 0, 48, 48}, paper);
+        const platform::Size size = picture.GetSize(flags);
+        const platform::Point at{3, 5};
+        picture.Draw(dc, at, flags);
+        const platform::Rect claimed = platform::Rect::At(at, size);
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                if (!claimed.Contains({x, y})) {
+                    ZAVRIK_FUZZ_CHECK(dc.Pixel(x, y) == paper);
+                }
+            }
+        }
+        picture.DrawPart(dc, {-7, 1}, flags, {size.cx / 3, 1}, {size.cx / 2 + 1, size.cy});
+        picture.Draw(dc, {40, 40}, flags);
+        dc.ClearCalls();
+    }
+}
+
+void CheckPicture(Image& picture, const DecodeLimits& limits) {
+    ZAVRIK_FUZZ_CHECK(picture.IsComplete());
+    const platform::Size size = picture.GetSize(0);
+    ZAVRIK_FUZZ_CHECK(size.cx >= 0 && size.cy >= 0);
+    ZAVRIK_FUZZ_CHECK(size.cx <= kMaxPictureSide && size.cy <= kMaxPictureSide);
+    const int frames = picture.GetFrameCount();
+    ZAVRIK_FUZZ_CHECK(frames >= 0 && static_cast<uint32_t>(frames) <= limits.maxFrames);
+    uint64_t pixels = 0;
+    for (int i = 0; i < frames; ++i) {
+        const Ref<Image> frame = picture.GetFrame(i);
+        ZAVRIK_FUZZ_CHECK(frame);
+        const auto* still = dynamic_cast<BitmapImage*>(frame.get());
+        ZAVRIK_FUZZ_CHECK(still && still->Pixels());
+        CheckBitmap(*still->Pixels());
+        pixels += static_cast<uint64_t>(still->Pixels()->width) *
+                  static_cast<uint64_t>(still->Pixels()->height);
+        ZAVRIK_FUZZ_CHECK(still->GetDelay() != kNoFrameDelay);
+    }
+    ZAVRIK_FUZZ_CHECK(pixels <= limits.maxPicturePixels);
+    // The first frames, and the last one with its whole chain of kept frames.
+    for (int i = 0; i < frames; ++i) {
+        if (i < 4 || i == frames - 1) {
+            DrawEveryWay(picture);
+        }
+        picture.NextFrame();
+    }
+    ZAVRIK_FUZZ_CHECK(picture.GetFrameIndex() == 0);
+    DrawEveryWay(picture);
+}
+
+}  // namespace
+
+int GifTarget(const uint8_t* data, size_t size) {
+    const Ref<ImageStream> stream =
+        ImageStream::FromBytes(std::vector<uint8_t>(data, data + (data ? size : 0)));
+    const Ref<AnimatedImage> picture = RecognizeGif(stream);
+    if (!picture) {
+        return 0;
+    }
+    DecodePass pass;
+    pass.limits = FuzzLimits();
+    DecodeResult result = DecodeGifPass(*stream, *picture, pass);
+    // A first pass stops after the first frame; the continuation brings the rest.
+    ZAVRIK_FUZZ_CHECK(result == DecodeResult::Done || picture->GetFrameCount() == 1);
+    pass.continuation = true;
+    while (result == DecodeResult::Continue) {
+        result = DecodeGifPass(*stream, *picture, pass);
+    }
+    CheckPicture(*picture, pass.limits);
+    return 0;
+}
+
+int BmpTarget(const uint8_t* data, size_t size) {
+    const Ref<ImageStream> stream =
+        ImageStream::FromBytes(std::vector<uint8_t>(data, data + (data ? size : 0)));
+    const Ref<BitmapImage> picture = RecognizeBmp(stream);
+    if (!picture) {
+        return 0;
+    }
+    DecodePass pass;
+    pass.limits = FuzzLimits();
+    ZAVRIK_FUZZ_CHECK(DecodeBmpPass(*stream, *picture, pass) == DecodeResult::Done);
+    if (const auto pixels = picture->Pixels()) {
+        CheckBitmap(*pixels);
+        ZAVRIK_FUZZ_CHECK(pixels->width == picture->GetSize(0).cx);
+        ZAVRIK_FUZZ_CHECK(pixels->height == picture->GetSize(0).cy);
+        ZAVRIK_FUZZ_CHECK(!pixels->HasMask());
+    }
+    CheckPicture(*picture, pass.limits);
+    return 0;
+}
+
+}  // namespace zavrik::fuzz
