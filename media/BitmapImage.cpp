@@ -64,17 +64,25 @@ void DrawBitmapPart(platform::DeviceContext& dc, const platform::Bitmap& bitmap,
     const int s = (flags & kImageDoubleSize) ? 2 : 1;
     // The bitmap's pixels that cover the part, rounded outward (an odd offset or size of a
     // doubled picture covers half a pixel), within the bitmap.
+    const platform::Rect wanted = platform::Rect::At(point, size);
+    // Only the pixels that reach the clip box are drawn (and, for a blended picture, copied).
+    const platform::Rect visible = wanted.Intersect(dc.ClipBox());
+    if (visible.Empty()) {
+        return;
+    }
+    // The bitmap's pixels that cover the visible part, rounded outward (an odd offset or
+    // size of a doubled picture covers half a pixel), within the bitmap.
+    const int dx = source.x - point.x;
+    const int dy = source.y - point.y;
     const platform::Rect sourceRect =
-        platform::Rect{FloorDiv(source.x, s), FloorDiv(source.y, s), CeilDiv(source.x + size.cx, s),
-                       CeilDiv(source.y + size.cy, s)}
+        platform::Rect{FloorDiv(visible.left + dx, s), FloorDiv(visible.top + dy, s),
+                       CeilDiv(visible.right + dx, s), CeilDiv(visible.bottom + dy, s)}
             .Intersect({0, 0, bitmap.width, bitmap.height});
     if (sourceRect.Empty()) {
         return;
     }
-    const platform::Rect dest{
-        point.x + sourceRect.left * s - source.x, point.y + sourceRect.top * s - source.y,
-        point.x + sourceRect.right * s - source.x, point.y + sourceRect.bottom * s - source.y};
-    const platform::Rect wanted = platform::Rect::At(point, size);
+    const platform::Rect dest{sourceRect.left * s - dx, sourceRect.top * s - dy,
+                              sourceRect.right * s - dx, sourceRect.bottom * s - dy};
     const bool blended = (flags & kImageBlended) && bitmap.HasMask();
     const auto draw = [&] {
         if (blended) {

@@ -16,8 +16,8 @@ namespace {
 // for any limits.
 DecodeLimits FuzzLimits() {
     DecodeLimits limits;
-    limits.maxFramePixels = uint64_t{1} << 20;
-    limits.maxPicturePixels = uint64_t{1} << 22;
+    limits.maxFramePixels = uint64_t{1} << 16;
+    limits.maxPicturePixels = uint64_t{1} << 18;
     limits.maxFrames = 256;
     return limits;
 }

@@ -10,6 +10,8 @@
 
 #include "core/Settings.h"
 #include "media/DecodeWorker.h"
+#include "media/ImageLoader.h"
+#include "media/Resources.h"
 #include "media/StripIcon.h"
 #include "media/ZoomImage.h"
 #include "tests/media/MediaTestSupport.h"
@@ -220,6 +222,47 @@ TEST_F(ImageCacheTest, PurgeDropsOnlyPicturesNobodyHolds) {
     counts = CountCachedImages();
     EXPECT_EQ(counts.zooms, empty.zooms);
     EXPECT_EQ(counts.files, empty.files);
+}
+
+TEST(BuiltInPicturesTest, EveryGifResourceDecodesCompletely) {
+    for (size_t i = 0; i < kEmbeddedResourceCount; ++i) {
+        const EmbeddedResource& resource = kEmbeddedResources[i];
+        if (resource.type != ResourceType::Gif) {
+            continue;
+        }
+        SCOPED_TRACE(resource.id);
+        const ImageRef picture =
+            DecodeImageNow(ImageStream::FromResource({resource.data, resource.size}));
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(picture->IsComplete());
+        EXPECT_GE(picture->GetFrameCount(), 1);
+        EXPECT_EQ(picture->GetSize(0).cx, resource.data[6] | resource.data[7] << 8);
+        EXPECT_EQ(picture->GetSize(0).cy, resource.data[8] | resource.data[9] << 8);
+    }
+}
+
+TEST(BuiltInPicturesTest, SmileThreeIsTheFourthIconOfTheBuiltInStrip) {
+    for (const bool high : {false, true}) {
+        SCOPED_TRACE(high);
+        SetHighResolution(high);
+        const ImageRef strip =
+            LoadResourceImage(high ? kSmileyStripHighResource : kSmileyStripResource);
+        const ImageRef icon = LoadFileImage(u"smile:3");
+        ASSERT_TRUE(strip && icon);
+        ASSERT_TRUE(test::WaitUntil([&] { return strip->IsComplete(); }));
+        const int side = strip->GetSize(0).cy;
+        EXPECT_EQ(icon->GetSize(0), (platform::Size{side, side}));
+        // The icon drawn on its own equals the strip drawn three icons to the left.
+        test::Canvas alone(side, side);
+        icon->Draw(alone.dc(), {0, 0}, 0);
+        test::Canvas shifted(side, side);
+        strip->Draw(shifted.dc(), {-3 * side, 0}, 0);
+        EXPECT_EQ(alone.dc().Surface().pixels, shifted.dc().Surface().pixels);
+        test::Canvas other(side, side);
+        strip->Draw(other.dc(), {-2 * side, 0}, 0);
+        EXPECT_NE(alone.dc().Surface().pixels, other.dc().Surface().pixels);
+    }
+    SetHighResolution(false);
 }
 
 TEST(ImageStreamTest, ReadsStopAtTheEnd) {

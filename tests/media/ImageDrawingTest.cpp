@@ -72,6 +72,13 @@ TEST(ImageDrawingTest, BlendedMaskedPicturesMixTowardTheHighlight) {
         } else {
             EXPECT_EQ(canvas.At(0, 0), test::kRed);  // an opaque picture is copied as it is
         }
+        // Drawn into a clip box of one pixel, only that pixel changes.
+        test::Canvas clipped(2, 2);
+        clipped.dc().SetClip({1, 0, 2, 1});
+        picture->Draw(clipped.dc(), {0, 0}, kImageBlended | kImageDoubleSize);
+        EXPECT_EQ(clipped.At(0, 0), test::kPaper);
+        EXPECT_EQ(clipped.At(1, 0), masked ? platform::Rgb(191, 0, 50) : test::kRed);
+        EXPECT_EQ(clipped.At(1, 1), test::kPaper);
     }
     SetHighlightColor(kDefaultHighlightColor);
     EXPECT_EQ(HighlightColor(), platform::Color{0x00D77800});
