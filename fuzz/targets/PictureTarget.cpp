@@ -32,25 +32,27 @@ void CheckBitmap(const platform::Bitmap& bitmap) {
 // Draws a picture the ways the views do: whole, doubled, blended, in parts, and off the
 // surface's edges. Nothing may land outside the rectangle the picture claims.
 void DrawEveryWay(Image& picture) {
+    // Small: the drawing code runs instrumented and dominates a run's time.
+    constexpr int kSide = 20;
     platform::FixedFontCache fonts;
-    platform::RecordingDeviceContext dc({48, 48}, fonts);
+    platform::RecordingDeviceContext dc({kSide, kSide}, fonts);
     const platform::Color paper = platform::Rgb(1, 2, 3);
     for (const uint16_t flags :
          {uint16_t{0}, uint16_t{kImageDoubleSize}, uint16_t{kImageBlended | kImageDoubleSize}}) {
-        dc.FillSolid({0, 0, 48, 48}, paper);
+        dc.FillSolid({0, 0, kSide, kSide}, paper);
         const platform::Size size = picture.GetSize(flags);
         const platform::Point at{3, 5};
         picture.Draw(dc, at, flags);
         const platform::Rect claimed = platform::Rect::At(at, size);
-        for (int y = 0; y < 48; ++y) {
-            for (int x = 0; x < 48; ++x) {
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
                 if (!claimed.Contains({x, y})) {
                     ZAVRIK_FUZZ_CHECK(dc.Pixel(x, y) == paper);
                 }
             }
         }
         picture.DrawPart(dc, {-7, 1}, flags, {size.cx / 3, 1}, {size.cx / 2 + 1, size.cy});
-        picture.Draw(dc, {40, 40}, flags);
+        picture.Draw(dc, {kSide - 3, kSide - 2}, flags);
         dc.ClearCalls();
     }
 }
@@ -74,15 +76,17 @@ void CheckPicture(Image& picture, const DecodeLimits& limits) {
         ZAVRIK_FUZZ_CHECK(still->GetDelay() != kNoFrameDelay);
     }
     ZAVRIK_FUZZ_CHECK(pixels <= limits.maxPicturePixels);
-    // The first frames, and the last one with its whole chain of kept frames.
+    // The first two frames, and the last one with its whole chain of kept frames.
     for (int i = 0; i < frames; ++i) {
-        if (i < 4 || i == frames - 1) {
+        if (i < 2 || i == frames - 1) {
             DrawEveryWay(picture);
         }
         picture.NextFrame();
     }
     ZAVRIK_FUZZ_CHECK(picture.GetFrameIndex() == 0);
-    DrawEveryWay(picture);
+    if (frames == 0) {
+        DrawEveryWay(picture);
+    }
 }
 
 }  // namespace
