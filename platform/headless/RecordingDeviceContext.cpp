@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/DrawingRules.h"
+
 namespace zavrik::platform {
 namespace {
 
@@ -43,34 +45,6 @@ std::string FlagsText(uint32_t flags) {
         }
     }
     return "[" + text + "]";
-}
-
-// Without kTextNoPrefix "&x" shows as "x" (the mnemonic) and "&&" as "&".
-WString ShownText(WStringView text, uint32_t flags) {
-    if (flags & kTextNoPrefix) {
-        return WString(text);
-    }
-    WString shown;
-    shown.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && i + 1 < text.size()) {
-            ++i;
-        }
-        shown += text[i];
-    }
-    return shown;
-}
-
-uint8_t Mix(uint8_t a, uint8_t b, int num, int den) {
-    return static_cast<uint8_t>(a + (static_cast<int>(b) - a) * num / den);
-}
-
-Color Interpolate(Color from, Color to, int num, int den) {
-    if (den <= 0) {
-        return from;
-    }
-    return Rgb(Mix(RedOf(from), RedOf(to), num, den), Mix(GreenOf(from), GreenOf(to), num, den),
-               Mix(BlueOf(from), BlueOf(to), num, den));
 }
 
 }  // namespace
@@ -177,59 +151,11 @@ std::vector<RecordingDeviceContext::Line> RecordingDeviceContext::BreakLines(WSt
                                                                              int width,
                                                                              uint32_t flags) const {
     const int charWidth = CharWidth();
+    const size_t perLine = static_cast<size_t>(std::max(width, 0) / charWidth);
     std::vector<Line> lines;
-    auto add = [&](WStringView line) {
-        lines.push_back({WString(line), static_cast<int>(line.size()) * charWidth});
-    };
-    if (flags & kTextSingleLine) {
-        add(text);
-        return lines;
-    }
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(u'\n', start);
-        if (end == WStringView::npos) {
-            end = text.size();
-        }
-        WStringView paragraph = text.substr(start, end - start);
-        if (!paragraph.empty() && paragraph.back() == u'\r') {
-            paragraph.remove_suffix(1);
-        }
-        if (!(flags & kTextWordBreak)) {
-            add(paragraph);
-        } else {
-            // Greedy: as many words as fit; a word wider than the line stands alone and
-            // overflows; the blanks at a break are dropped.
-            const size_t perLine = static_cast<size_t>(std::max(width, 0) / charWidth);
-            while (true) {
-                if (paragraph.size() <= perLine) {
-                    add(paragraph);
-                    break;
-                }
-                size_t cut = paragraph.rfind(u' ', perLine);
-                size_t next = cut;
-                if (cut == WStringView::npos || cut == 0) {
-                    cut = paragraph.find(u' ', perLine);
-                    if (cut == WStringView::npos) {
-                        add(paragraph);
-                        break;
-                    }
-                    next = cut;
-                }
-                while (cut > 0 && paragraph[cut - 1] == u' ') {
-                    --cut;
-                }
-                add(paragraph.substr(0, cut));
-                while (next < paragraph.size() && paragraph[next] == u' ') {
-                    ++next;
-                }
-                paragraph.remove_prefix(next);
-                if (paragraph.empty()) {
-                    break;
-                }
-            }
-        }
-        start = end + 1;
+    for (WString& line : BreakTextLines(text, flags, [perLine](WStringView) { return perLine; })) {
+        const int lineWidth = static_cast<int>(line.size()) * charWidth;
+        lines.push_back({std::move(line), lineWidth});
     }
     return lines;
 }
@@ -258,22 +184,10 @@ int RecordingDeviceContext::DrawText(WStringView text, Rect& rect, uint32_t flag
         rect.bottom = rect.top + height;
         return height;
     }
-    int y = rect.top;
-    if (flags & kTextSingleLine) {
-        if (flags & kTextBottom) {
-            y = rect.bottom - lineHeight;
-        } else if (flags & kTextVCenter) {
-            y = rect.top + (rect.Height() - lineHeight) / 2;
-        }
-    }
+    int y = TextTop(rect, lineHeight, flags);
     const Rect clip = (flags & kTextNoClip) ? state_.clip : state_.clip.Intersect(rect);
     for (const Line& line : lines) {
-        int x = rect.left;
-        if (flags & kTextCenter) {
-            x = rect.left + (rect.Width() - line.width) / 2;
-        } else if (flags & kTextRight) {
-            x = rect.right - line.width;
-        }
+        const int x = TextLineLeft(rect, line.width, flags);
         Record("text \"" + WideToUtf8(line.text) + "\" at " + PointText({x, y}) + " in " +
                RectText(rect) + " " + FlagsText(flags) + " " + StateText());
         if (state_.mode == BackgroundMode::Opaque) {
@@ -316,7 +230,7 @@ void RecordingDeviceContext::FillGradient(const Rect& rect, Color from, Color to
     for (int y = area.top; y < area.bottom; ++y) {
         for (int x = area.left; x < area.right; ++x) {
             const int at = vertical ? y - rect.top : x - rect.left;
-            surface_.Set(x, y, Interpolate(from, to, at, steps));
+            surface_.Set(x, y, InterpolateColor(from, to, at, steps));
         }
     }
 }
@@ -445,7 +359,8 @@ void RecordingDeviceContext::DrawBitmap(const Rect& dest, const Bitmap& bitmap,
             if (!bounds.Contains({sx, sy}) || bitmap.Transparent(sx, sy)) {
                 continue;
             }
-            surface_.Set(x, y, Interpolate(surface_.At(x, y), bitmap.At(sx, sy), opacity, 255));
+            surface_.Set(x, y,
+                         InterpolateColor(surface_.At(x, y), bitmap.At(sx, sy), opacity, 255));
         }
     }
 }
@@ -467,29 +382,7 @@ Rect RecordingDeviceContext::Scroll(const Rect& area, int dx, int dy) {
             }
         }
     }
-    // The strips the moved pixels left behind, and the smallest rectangle holding both.
-    Rect uncovered;
-    auto add = [&uncovered](const Rect& strip) {
-        if (strip.Empty()) {
-            return;
-        }
-        uncovered = uncovered.Empty() ? strip
-                                      : Rect{std::min(uncovered.left, strip.left),
-                                             std::min(uncovered.top, strip.top),
-                                             std::max(uncovered.right, strip.right),
-                                             std::max(uncovered.bottom, strip.bottom)};
-    };
-    if (dy > 0) {
-        add({inside.left, inside.top, inside.right, inside.top + dy});
-    } else if (dy < 0) {
-        add({inside.left, inside.bottom + dy, inside.right, inside.bottom});
-    }
-    if (dx > 0) {
-        add({inside.left, inside.top, inside.left + dx, inside.bottom});
-    } else if (dx < 0) {
-        add({inside.right + dx, inside.top, inside.right, inside.bottom});
-    }
-    return uncovered;
+    return UncoveredByScroll(inside, dx, dy);
 }
 
 }  // namespace zavrik::platform
