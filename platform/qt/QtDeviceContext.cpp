@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QString>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -99,55 +100,111 @@ const Font* QtDeviceContext::SelectFont(const Font* font) {
     return std::exchange(state_.font, font);
 }
 
-int QtDeviceContext::Advance(const QString& text, int length) const {
+int QtDeviceContext::Advance(const QString& text) const {
+    if (text.isEmpty()) {
+        return 0;
+    }
     const QFontMetricsF metrics(state_.qtFont->NativeFont());
-    return static_cast<int>(std::ceil(metrics.horizontalAdvance(text, length)));
+    return static_cast<int>(std::ceil(metrics.horizontalAdvance(text)));
 }
 
-int QtDeviceContext::FitCount(const QString& text, int maxExtent) const {
-    if (text.isEmpty() || maxExtent < 0) {
-        return 0;
+QtDeviceContext::Fit QtDeviceContext::FitPrefix(const QString& text, int maxExtent) const {
+    const int size = static_cast<int>(text.size());
+    if (size == 0 || maxExtent < 0) {
+        return {};
     }
-    // One layout pass breaks the run where its width passes maxExtent, at a grapheme
-    // boundary (never inside a surrogate pair or before a combining mark), counting widths
-    // in logical order as the run is read. Qt lets blanks hang past the line's end, always
-    // keeps the first grapheme and reserves room for a glyph's overhang, so the count is
-    // then settled against the run's plain advance widths, a grapheme or two either way.
-    QTextLayout layout(text, state_.qtFont->NativeFont());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) {
+    const auto width = [&text, this](int prefix) { return Advance(text.left(prefix)); };
+    // A run that likely fits whole is measured whole first. Else only a prefix a little
+    // longer than what can fit is laid out, so that a long run costs what its fitting part
+    // costs.
+    const int64_t average = std::max(Metrics().averageCharWidth, 1);
+    int length = static_cast<int>(std::min<int64_t>(size, maxExtent / average * 2 + 16));
+    int over = size + 1;  // the shortest prefix known not to fit
+    if (size * average <= static_cast<int64_t>(maxExtent) * 5 / 4) {
+        const int whole = width(size);
+        if (whole <= maxExtent) {
+            return {size, whole};
+        }
+        over = size;
+    }
+    // A layout pass breaks the run where it passes maxExtent, at a grapheme boundary (never
+    // inside a surrogate pair or before a combining mark), adding widths in the order the
+    // run is read, also in right-to-left text.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (true) {
+        if (length < size) {
+            graphemes.setPosition(length);
+            if (!graphemes.isAtBoundary()) {
+                length = static_cast<int>(graphemes.toNextBoundary());
+            }
+        }
+        QTextLayout layout(text.left(length), state_.qtFont->NativeFont());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(maxExtent);
+            count = line.textLength();
+        }
         layout.endLayout();
-        return 0;
-    }
-    line.setLineWidth(maxExtent);
-    layout.endLayout();
-    int count = line.textLength();
-    while (count > 0 && Advance(text, count) > maxExtent) {
-        count = layout.previousCursorPosition(count);
-    }
-    while (count < text.size()) {
-        const int next = layout.nextCursorPosition(count);
-        if (next <= count || Advance(text, next) > maxExtent) {
+        if (count < length || length >= size) {
             break;
         }
-        count = next;
+        length = static_cast<int>(std::min<int64_t>(size, int64_t{length} * 2));
     }
-    return count;
+    // Qt lets blanks hang past the line's end, always keeps the first grapheme and keeps
+    // room for a glyph's overhang; the count is settled against the plain advance widths of
+    // the prefix, which TextExtent measures too. Blanks are graphemes of one unit each.
+    while (count > 0 && text[count - 1].isSpace()) {
+        --count;
+    }
+    Fit fit{count, width(count)};
+    if (fit.width > maxExtent) {
+        std::vector<int> stops;
+        graphemes.toStart();
+        for (qsizetype at = graphemes.toNextBoundary(); at > 0 && at < count;
+             at = graphemes.toNextBoundary()) {
+            stops.push_back(static_cast<int>(at));
+        }
+        // Halving between what fits (nothing, at first) and what does not.
+        fit = {};
+        size_t low = 0;
+        size_t high = stops.size();
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            const int middleWidth = width(stops[middle]);
+            if (middleWidth <= maxExtent) {
+                fit = {stops[middle], middleWidth};
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return fit;
+    }
+    graphemes.setPosition(count);
+    for (qsizetype next = graphemes.toNextBoundary(); next > count && next < over;
+         next = graphemes.toNextBoundary()) {
+        const int nextWidth = width(static_cast<int>(next));
+        if (nextWidth > maxExtent) {
+            break;
+        }
+        fit = {static_cast<int>(next), nextWidth};
+    }
+    return fit;
 }
 
 bool QtDeviceContext::TextExtent(WStringView text, Size& extent) {
-    extent = {text.empty() ? 0 : Advance(ToQString(text)), Metrics().height};
+    extent = {Advance(ToQString(text)), Metrics().height};
     return true;
 }
 
 bool QtDeviceContext::FitText(WStringView text, int maxExtent, TextFit& fit) {
-    const QString run = ToQString(text);
-    const int count = FitCount(run, maxExtent);
-    fit = {count, {count > 0 ? Advance(run, count) : 0, Metrics().height}};
+    const Fit prefix = FitPrefix(ToQString(text), maxExtent);
+    fit = {prefix.count, {prefix.width, Metrics().height}};
     return true;
 }
 
@@ -200,11 +257,11 @@ void QtDeviceContext::IntersectClip(const Rect& rect) {
 std::vector<QtDeviceContext::Line> QtDeviceContext::BreakLines(WStringView text, int width,
                                                                uint32_t flags) const {
     const auto fits = [this, width](WStringView paragraph) {
-        return static_cast<size_t>(FitCount(ToQString(paragraph), std::max(width, 0)));
+        return static_cast<size_t>(FitPrefix(ToQString(paragraph), std::max(width, 0)).count);
     };
     std::vector<Line> lines;
     for (WString& line : BreakTextLines(text, flags, fits)) {
-        const int lineWidth = line.empty() ? 0 : Advance(ToQString(line));
+        const int lineWidth = Advance(ToQString(line));
         lines.push_back({std::move(line), lineWidth});
     }
     return lines;

@@ -93,9 +93,14 @@ private:
 
     void Init();
     uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(image_->scanLine(y)); }
-    // Whole pixels of the first `length` characters (all when negative).
-    int Advance(const QString& text, int length = -1) const;
-    int FitCount(const QString& text, int maxExtent) const;
+    struct Fit {
+        int count = 0;
+        int width = 0;
+    };
+    // The run's width in whole pixels (rounded up).
+    int Advance(const QString& text) const;
+    // The longest prefix, in whole graphemes, whose width is not above maxExtent.
+    Fit FitPrefix(const QString& text, int maxExtent) const;
     std::vector<Line> BreakLines(WStringView text, int width, uint32_t flags) const;
     void Fill(const Rect& area, Color color);
     void Plot(int x, int y, Color color);

@@ -63,6 +63,7 @@ TEST_F(QtDeviceContextTest, FitTextTakesWholeGraphemesUpToTheWidth) {
         u"\U0001F468\u200D\U0001F469\u200D\U0001F467 ok",          // one joined emoji
         u"\u05E9\u05DC\u05D5\u05DD abc \u05E2\u05D5\u05DC\u05DD",  // right to left and back
         u"ffiffl fit Wolf",
+        WString(90, u'i') + u" W",  // far narrower than the average character
     };
     for (bool italic : {false, true}) {
         dc.SelectFont(fonts.GetFont({15, FontHeight::Cell, false, italic}));
