@@ -6,8 +6,9 @@
 // whole pixels, so for some heights (13 with Liberation Sans) no size gives the cell
 // exactly, and the pixels left over are added to the ascent: the reported height is always
 // the requested one and the glyphs sit on the cell's bottom. A character-height request is
-// the em size itself. Thread-safe; the fonts are created on whichever thread asks first.
-// Needs a QGuiApplication for as long as it is used.
+// the em size itself. Heights are taken between 1 and 2048 pixels. Thread-safe; the fonts
+// are created on whichever thread asks first. Needs a QGuiApplication for as long as it is
+// used.
 
 #include <QFont>
 #include <memory>

@@ -10,6 +10,7 @@
 
 #include "core/WorkerThread.h"
 #include "platform/headless/FixedFontCache.h"
+#include "platform/qt/QtDeviceContext.h"
 
 namespace zavrik::platform {
 namespace {
