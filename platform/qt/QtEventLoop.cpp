@@ -1,0 +1,195 @@
+#include "platform/qt/QtEventLoop.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <utility>
+
+namespace zavrik::platform {
+
+QtEventLoop::QtEventLoop() : context_(std::make_unique<QObject>()) {
+    QAbstractEventDispatcher* dispatcher =
+        QAbstractEventDispatcher::instance(QThread::currentThread());
+    if (dispatcher) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, context_.get(),
+                         [this] { AboutToBlock(); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, context_.get(),
+                         [this] { ranSinceIdle_ = true; });
+    }
+}
+
+QtEventLoop::~QtEventLoop() {
+    for (auto& [id, timer] : timers_) {
+        delete timer;
+    }
+    timers_.clear();
+    context_.reset();
+}
+
+bool QtEventLoop::OnLoopThread() const {
+    return QThread::currentThread() == context_->thread();
+}
+
+void QtEventLoop::Post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+        if (drainPosted_) {
+            return;
+        }
+        drainPosted_ = true;
+    }
+    QMetaObject::invokeMethod(
+        context_.get(), [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+void QtEventLoop::Drain() {
+    std::deque<std::function<void()>> now;
+    {
+        std::lock_guard lock(mutex_);
+        drainPosted_ = false;
+        if (quitting_) {
+            return;
+        }
+        now.swap(queue_);
+    }
+    while (!now.empty()) {
+        auto task = std::move(now.front());
+        now.pop_front();
+        task();
+        ranSinceIdle_ = true;
+        std::lock_guard lock(mutex_);
+        if (quitting_) {
+            return;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    if (!queue_.empty() && !drainPosted_) {
+        drainPosted_ = true;
+        QMetaObject::invokeMethod(
+            context_.get(), [this] { Drain(); }, Qt::QueuedConnection);
+    }
+}
+
+void QtEventLoop::AboutToBlock() {
+    if (!running_ || !ranSinceIdle_ || !idle_) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!queue_.empty() || quitting_) {
+            return;
+        }
+    }
+    ranSinceIdle_ = false;
+    auto idle = idle_;
+    idle();
+}
+
+int QtEventLoop::StartTimer(uint32_t periodMs, std::function<void()> onExpiry) {
+    int id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextTimerId_++;
+    }
+    if (OnLoopThread()) {
+        CreateTimer(id, periodMs, std::move(onExpiry));
+    } else {
+        QMetaObject::invokeMethod(
+            context_.get(),
+            [this, id, periodMs, onExpiry = std::move(onExpiry)]() mutable {
+                CreateTimer(id, periodMs, std::move(onExpiry));
+            },
+            Qt::QueuedConnection);
+    }
+    return id;
+}
+
+void QtEventLoop::CreateTimer(int id, uint32_t periodMs, std::function<void()> onExpiry) {
+    auto* timer = new QTimer(context_.get());
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(static_cast<int>(std::max<uint32_t>(periodMs, 1)));
+    QObject::connect(timer, &QTimer::timeout, context_.get(),
+                     [this, onExpiry = std::move(onExpiry)] {
+                         {
+                             std::lock_guard lock(mutex_);
+                             if (quitting_) {
+                                 return;
+                             }
+                         }
+                         ranSinceIdle_ = true;
+                         onExpiry();
+                     });
+    timers_[id] = timer;
+    timer->start();
+}
+
+void QtEventLoop::StopTimer(int id) {
+    if (OnLoopThread()) {
+        DeleteTimer(id);
+    } else {
+        QMetaObject::invokeMethod(
+            context_.get(), [this, id] { DeleteTimer(id); }, Qt::QueuedConnection);
+    }
+}
+
+void QtEventLoop::DeleteTimer(int id) {
+    const auto found = timers_.find(id);
+    if (found == timers_.end()) {
+        return;
+    }
+    QTimer* timer = found->second;
+    timers_.erase(found);
+    timer->stop();
+    // Later, not now: this may run inside the timer's own expiry.
+    timer->deleteLater();
+}
+
+void QtEventLoop::SetIdleHook(std::function<void()> hook) {
+    if (OnLoopThread()) {
+        idle_ = std::move(hook);
+    } else {
+        QMetaObject::invokeMethod(
+            context_.get(), [this, hook = std::move(hook)]() mutable { idle_ = std::move(hook); },
+            Qt::QueuedConnection);
+    }
+}
+
+int QtEventLoop::Run() {
+    {
+        std::lock_guard lock(mutex_);
+        if (quitting_) {
+            return exitCode_;
+        }
+    }
+    QEventLoop loop;
+    running_ = &loop;
+    ranSinceIdle_ = true;
+    loop.exec();
+    running_ = nullptr;
+    std::lock_guard lock(mutex_);
+    return exitCode_;
+}
+
+void QtEventLoop::Quit(int code) {
+    {
+        std::lock_guard lock(mutex_);
+        if (quitting_) {
+            return;
+        }
+        quitting_ = true;
+        exitCode_ = code;
+    }
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this] {
+            if (running_) {
+                running_->exit(0);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace zavrik::platform
