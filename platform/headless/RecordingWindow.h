@@ -1,0 +1,95 @@
+#pragma once
+// A window for tests of the view framework: it records each call as one readable line,
+// keeps the soft keys, native controls and timers it is given, and lets the test fire the
+// timers, choose the popup command and deliver posted commands. Invalidation is collected
+// as rectangles; Update paints their union through the client into a recording device
+// context. Used by one thread at a time, except Invalidate, which is guarded.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Window.h"
+#include "platform/headless/FixedFontCache.h"
+#include "platform/headless/RecordingDeviceContext.h"
+
+namespace zavrik::platform {
+
+class RecordingWindow final : public Window {
+public:
+    explicit RecordingWindow(Size size = {240, 320});
+
+    void SetClient(WindowClient* client) { client_ = client; }
+    std::vector<std::string> Calls() const;
+    void ClearCalls();
+    // The union of what was invalidated since the last paint, if anything.
+    std::optional<Rect> InvalidArea() const;
+    // Paints the invalid area (clipped to it) into the screen; false when nothing was invalid.
+    bool PaintInvalid();
+    RecordingDeviceContext& Screen() { return screen_; }
+    FixedFontCache& Fonts() { return fonts_; }
+
+    // Runs every timer once (in start order); returns how many ran.
+    int FireTimers();
+    size_t TimerCount() const { return timers_.size(); }
+    // Delivers the posted commands to the client, oldest first.
+    void DeliverPosted();
+    const std::vector<uint16_t>& Posted() const { return posted_; }
+
+    void SetNativeControls(std::vector<NativeControl> controls) { natives_ = std::move(controls); }
+    void SetPopupChoice(uint16_t id) { popupChoice_ = id; }
+    // The last menu given to TrackPopupMenu, as it was shown.
+    const Menu& LastPopup() const { return lastPopup_; }
+    void SetWorkArea(const Rect& rect) { workArea_ = rect; }
+    bool Enabled() const { return enabled_; }
+
+    void Invalidate(const Rect& rect) override;
+    void InvalidateAll() override;
+    void Update() override;
+    void Scroll(const Rect& area, int dx, int dy) override;
+    void PostCommand(uint16_t id) override;
+    void SendCommand(uint16_t id) override;
+    Rect ClientRect() const override { return screen_.Bounds(); }
+    Rect WorkArea() const override { return workArea_; }
+    Rect WindowRect() const override { return windowRect_; }
+    void MoveTo(const Rect& rect) override;
+    void Enable(bool on) override;
+    void SetFocusToWindow() override;
+    TextMeasurer& Measurer() override { return measurer_; }
+    std::vector<NativeControl> NativeControls() const override { return natives_; }
+    int FocusedNativeControl() const override { return focusedNative_; }
+    void FocusNativeControl(int id) override;
+    void SetSoftKeys(std::vector<SoftKey> keys) override;
+    int SoftKeyCount() const override { return static_cast<int>(softKeys_.size()); }
+    SoftKey GetSoftKey(int index) const override;
+    void SetSoftKey(int index, const SoftKey& key) override;
+    uint16_t TrackPopupMenu(Menu& menu, Point point) override;
+    int StartTimer(uint32_t periodMs, std::function<void()> onExpiry) override;
+    void StopTimer(int id) override;
+
+private:
+    void Record(std::string line);
+
+    FixedFontCache fonts_;
+    RecordingDeviceContext screen_;
+    RecordingDeviceContext measurer_;
+    WindowClient* client_ = nullptr;
+    mutable std::mutex mutex_;  // guards calls_ and invalid_
+    std::vector<std::string> calls_;
+    std::optional<Rect> invalid_;
+    std::vector<uint16_t> posted_;
+    std::vector<NativeControl> natives_;
+    int focusedNative_ = -1;
+    std::vector<SoftKey> softKeys_;
+    uint16_t popupChoice_ = 0;
+    Menu lastPopup_;
+    Rect workArea_;
+    Rect windowRect_;
+    bool enabled_ = true;
+    std::map<int, std::function<void()>> timers_;
+    int nextTimer_ = 1;
+};
+
+}  // namespace zavrik::platform
