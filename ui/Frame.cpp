@@ -456,8 +456,9 @@ bool Frame::MoveFocus(int direction) {
     }
 
     const int nativeId = window == nullptr ? -1 : window->FocusedNativeControl();
-    const auto native = std::find_if(natives.begin(), natives.end(),
-                                     [&](const platform::NativeControl& c) { return c.id == nativeId; });
+    const auto native =
+        std::find_if(natives.begin(), natives.end(),
+                     [&](const platform::NativeControl& c) { return c.id == nativeId; });
     if (native != natives.end()) {
         const auto index = static_cast<std::ptrdiff_t>(native - natives.begin()) + direction;
         if (index >= 0 && static_cast<size_t>(index) < natives.size()) {
@@ -471,7 +472,8 @@ bool Frame::MoveFocus(int direction) {
 
 void Frame::RegisterView(View* view) {
     std::lock_guard lock(lock_);
-    if (view != nullptr && std::find(focusable_.begin(), focusable_.end(), view) == focusable_.end()) {
+    if (view != nullptr &&
+        std::find(focusable_.begin(), focusable_.end(), view) == focusable_.end()) {
         focusable_.push_back(view);
     }
 }
@@ -567,7 +569,8 @@ void Frame::RunTransition(const Rect& area, std::function<void(platform::DeviceC
         pauseAnimations(area);
     }
     // The first repaint fills the buffer; the screen still shows the old view until then.
-    transition_->timer = window->StartTimer(ScreenTransition::kStepMs, [this] { StepTransition(); });
+    transition_->timer =
+        window->StartTimer(ScreenTransition::kStepMs, [this] { StepTransition(); });
 }
 
 bool Frame::InTransition() const {

@@ -121,8 +121,8 @@ void PushButton::Paint(platform::DeviceContext& dc) {
         }
         dc.SetTextColor(down ? skin->button.selected : skin->button.text);
         dc.SetBackgroundMode(platform::BackgroundMode::Transparent);
-        constexpr uint32_t kFlags = platform::kTextCenter | platform::kTextWordBreak |
-                                    platform::kTextNoPrefix;
+        constexpr uint32_t kFlags =
+            platform::kTextCenter | platform::kTextWordBreak | platform::kTextNoPrefix;
         Rect measured = rect_;
         const int height = dc.DrawText(label_, measured, kFlags | platform::kTextCalcRect);
         Rect text = rect_;

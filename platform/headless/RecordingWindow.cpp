@@ -22,7 +22,9 @@ Rect Union(const Rect& a, const Rect& b) {
 }  // namespace
 
 RecordingWindow::RecordingWindow(Size size)
-    : screen_(size, fonts_), measurer_({1, 1}, fonts_), workArea_(Rect::At({}, size)),
+    : screen_(size, fonts_),
+      measurer_({1, 1}, fonts_),
+      workArea_(Rect::At({}, size)),
       windowRect_(Rect::At({}, size)) {}
 
 void RecordingWindow::Record(std::string line) {
