@@ -121,6 +121,10 @@ public:
     // A command from a menu, an accelerator or a soft key, to be carried out.
     virtual void OnCommand(uint16_t id) = 0;
     virtual void UpdatePopupMenu(Menu& menu) = 0;
+    // The items of an owner-drawn menu.
+    virtual Size MeasureMenuItem(TextMeasurer& measurer, const MenuItem& item) = 0;
+    virtual void DrawMenuItem(DeviceContext& dc, const MenuItem& item, const Rect& rect,
+                              bool selected) = 0;
 };
 
 }  // namespace zavrik::platform

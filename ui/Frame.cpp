@@ -150,6 +150,16 @@ void Frame::UpdatePopupMenu(platform::Menu& menu) {
     menu.ownerDrawn = GetSettings().IsOn(Setting::newMenu);
 }
 
+platform::Size Frame::MeasureMenuItem(platform::TextMeasurer& measurer,
+                                      const platform::MenuItem& item) {
+    return GetMenuPainter().MeasureItem(measurer, item, GetClientRect().Width());
+}
+
+void Frame::DrawMenuItem(platform::DeviceContext& dc, const platform::MenuItem& item,
+                         const Rect& rect, bool selected) {
+    GetMenuPainter().DrawItem(dc, item, rect, selected);
+}
+
 void Frame::UpdateMenuItems(std::vector<platform::MenuItem>& items) {
     // By position, reading the size again each time: a view may insert entries (the
     // dynamic submenus) while it fills an item.

@@ -48,6 +48,11 @@ public:
     virtual void OnTick();
     void OnSize() override;
     void UpdatePopupMenu(platform::Menu& menu) override;
+    // Through the menu painter, for the client area's width.
+    platform::Size MeasureMenuItem(platform::TextMeasurer& measurer,
+                                   const platform::MenuItem& item) override;
+    void DrawMenuItem(platform::DeviceContext& dc, const platform::MenuItem& item,
+                      const platform::Rect& rect, bool selected) override;
     virtual void UpdateSoftKeys();
     // Builds the soft-key bar from the menu resource `id` (LoadMenu): each top-level popup
     // becomes a key that opens its submenu, each top-level command a key for it.
