@@ -15,8 +15,8 @@ using platform::Rect;
 
 struct Frame::Transition {
     ScreenTransition slide;
-    std::function<void(platform::DeviceContext&)> paintNew;
-    std::function<void()> done;
+    View* view;  // null once it is unregistered
+    std::function<void(bool)> done;
     // The new screen, painted at the first repaint after the start (painting needs the
     // window's device context to make a compatible buffer).
     std::unique_ptr<OffscreenBuffer> buffer;
@@ -316,21 +316,19 @@ void Frame::SetCurrentView(std::unique_ptr<View> view, bool animated) {
     shown->Layout(window->Measurer(), client);
     shown->Activate(false);
     shown->Refresh();
-    RunTransition(
-        client, [shown](platform::DeviceContext& dc) { shown->Paint(dc); },
-        [this, shown] {
-            Freeze(false);
-            // The view may have been replaced while it slid in.
-            if (current_.get() != shown) {
-                return;
-            }
-            shown->Activate(true);
-            shown->OnShown();
-            FitToWorkArea();
-            if (GetWindow() != nullptr) {
-                GetWindow()->Update();
-            }
-        });
+    RunTransition(client, shown, [this, shown](bool exists) {
+        Freeze(false);
+        // The view may have been replaced while it slid in.
+        if (!exists || current_.get() != shown) {
+            return;
+        }
+        shown->Activate(true);
+        shown->OnShown();
+        FitToWorkArea();
+        if (GetWindow() != nullptr) {
+            GetWindow()->Update();
+        }
+    });
 }
 
 Rect Frame::GetClientRect() const {
@@ -500,6 +498,9 @@ void Frame::UnregisterView(View* view) {
     if (overlay_ == view) {
         overlay_ = nullptr;
     }
+    if (transition_ != nullptr && transition_->view == view) {
+        transition_->view = nullptr;
+    }
     if (current_.get() == view) {
         // Someone else is destroying it: let go without deleting it twice.
         (void)current_.release();
@@ -560,20 +561,19 @@ bool Frame::LoadMenu(uint16_t, platform::Menu&) {
     return false;
 }
 
-void Frame::RunTransition(const Rect& area, std::function<void(platform::DeviceContext&)> paintNew,
-                          std::function<void()> done) {
+void Frame::RunTransition(const Rect& area, View* view, std::function<void(bool)> done) {
     std::lock_guard lock(lock_);
     FinishTransition();
     platform::Window* window = GetWindow();
     if (window == nullptr || area.Empty()) {
         if (done) {
-            done();
+            done(true);
         }
         return;
     }
     const bool fromRight = std::exchange(nextFromRight_, !nextFromRight_);
     transition_ = std::make_unique<Transition>(
-        Transition{ScreenTransition(area, fromRight), std::move(paintNew), std::move(done), {}, 0});
+        Transition{ScreenTransition(area, fromRight), view, std::move(done), {}, 0});
     window->Enable(true);
     if (pauseAnimations) {
         pauseAnimations(area);
@@ -624,7 +624,7 @@ void Frame::FinishTransition() {
         resumeAnimations();
     }
     if (ended->done) {
-        ended->done();
+        ended->done(ended->view != nullptr);
     }
 }
 
@@ -637,8 +637,8 @@ void Frame::PaintTransition(platform::DeviceContext& dc) {
             platform::DeviceContext& target = *t.buffer->Dc();
             const Rect client = GetClientRect();
             PaintBackground(target, client);
-            if (t.paintNew) {
-                t.paintNew(target);
+            if (t.view != nullptr) {
+                t.view->Paint(target);
             }
             PaintDecorations(target, client);
         }

@@ -91,12 +91,11 @@ public:
     // The menu resources; none in the base.
     virtual bool LoadMenu(uint16_t id, platform::Menu& menu);
 
-    // Slides the screen that `paintNew` draws (between the two painting hooks) into `area`,
-    // then calls `done`. Runs on the window's timer; a transition still running when the
-    // next one starts (or a new current view arrives) is finished at once first.
-    void RunTransition(const platform::Rect& area,
-                       std::function<void(platform::DeviceContext&)> paintNew,
-                       std::function<void()> done);
+    // Slides the new screen (the view painted between the two painting hooks) into `area`,
+    // then calls `done` with whether the view still exists (it is forgotten when it is
+    // unregistered meanwhile). Runs on the window's timer; a transition still running when
+    // the next one starts (or a new current view arrives) is finished at once first.
+    void RunTransition(const platform::Rect& area, View* view, std::function<void(bool)> done);
     bool InTransition() const;
     // Ends a running transition at once (its `done` included).
     void FinishTransition();

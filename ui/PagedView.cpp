@@ -42,15 +42,16 @@ bool PagedView::ShowPage(int index) {
         old->Activate(false);
     }
     current_ = index;
-    auto shown = [next] {
-        next->OnShown();
-        next->Activate(true);
+    auto shown = [next](bool exists) {
+        if (exists) {
+            next->OnShown();
+            next->Activate(true);
+        }
     };
     if (frame != nullptr && GetSettings().IsOn(Setting::animation)) {
-        frame->RunTransition(
-            rect_, [next](platform::DeviceContext& dc) { next->Paint(dc); }, shown);
+        frame->RunTransition(rect_, next, shown);
     } else {
-        shown();
+        shown(true);
         Invalidate();
     }
     return true;

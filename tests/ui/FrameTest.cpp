@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/Settings.h"
+#include "core/WorkerThread.h"
 #include "platform/headless/RecordingWindow.h"
 #include "ui/MenuPainter.h"
 #include "ui/PagedView.h"
@@ -571,6 +573,48 @@ TEST_F(FrameTest, PagedViewSwitchesPagesInOrder) {
                                 "Activate 1"}));
     window.PaintInvalid();
     EXPECT_EQ(window.Screen().Pixel(230, 300), 0x000011u);
+}
+
+TEST_F(FrameTest, APageGoneDuringItsSlideIsNeitherPaintedNorShown) {
+    ShowList();
+    GetSettings().Set(Setting::animation, 1);
+    auto paged = std::make_unique<PagedView>(&frame);
+    paged->AddPage(std::make_unique<LoggingView>(&frame, "p0", log));
+    paged->AddPage(std::make_unique<LoggingView>(&frame, "p1", log));
+    frame.SetOverlay(paged.get(), true);
+    ASSERT_TRUE(paged->ShowPage(1));
+    paged.reset();
+    log.clear();
+    while (frame.InTransition()) {
+        window.FireTimers();
+    }
+    EXPECT_EQ(log, Log{});
+    EXPECT_EQ(frame.GetOverlay(), nullptr);
+}
+
+// Views' owners on other threads ask for repainting while the user-interface thread
+// freezes, paints and changes views; the sanitizer builds check that this stays clean.
+TEST_F(FrameTest, InvalidateFromAnotherThread) {
+    ShowList();
+    FunctionWorker worker;
+    std::atomic<bool> stop{false};
+    ASSERT_TRUE(worker.Start([&] {
+        for (int i = 0; i < 20000 && !stop.load(); ++i) {
+            frame.Invalidate({0, 0, 10, 10});
+            frame.Invalidate();
+        }
+    }));
+    for (int i = 0; i < 200; ++i) {
+        frame.Freeze(true);
+        frame.Freeze(false);
+        window.PaintInvalid();
+        if (i % 50 == 0) {
+            frame.SetCurrentView(std::make_unique<LoggingView>(&frame, "v", log), false);
+        }
+    }
+    stop.store(true);
+    worker.Join();
+    EXPECT_FALSE(frame.IsFrozen());
 }
 
 }  // namespace
