@@ -63,9 +63,10 @@ public:
     // Marks the rectangle (the whole client area for none) for repainting, without erasing.
     virtual void Invalidate(const Rect& rect) = 0;
     virtual void InvalidateAll() = 0;
-    // Paints what is invalid now, before returning.
+    // Paints what is invalid now, before returning (a synchronous repaint).
     virtual void Update() = 0;
-    // Moves the pixels inside `area` by dx, dy and marks the uncovered part invalid.
+    // Moves the pixels already on the screen inside `area` by dx, dy and marks the
+    // uncovered part invalid; screen transitions scroll the old screen out this way.
     virtual void Scroll(const Rect& area, int dx, int dy) = 0;
 
     // The command arrives later through WindowClient::OnCommand (posted) or before the call
@@ -112,9 +113,13 @@ public:
     virtual ~WindowClient() = default;
     // Pointer events 0 down, 1 up, 2 move, 6 tap (see ui/PointerClassifier.h).
     virtual void OnPointer(int event, Point point) = 0;
+    // The soft-key bar's Back key arrives as character 8 (event 2), the volume keys as
+    // 117 and 118 with event 2.
     // Key events 0 down, 1 up, 2 character, 3 an editor's text changed (key = its id).
     // True when some view (or the focus navigation) used the key.
     virtual bool OnKey(int event, uint32_t key) = 0;
+    // On gaining the keyboard focus: true. On losing it: false, then pointer event 1, so
+    // that a pressed view lets go.
     virtual void OnActivate(bool active) = 0;
     virtual void OnSize() = 0;
     virtual void OnPaint(DeviceContext& dc) = 0;
