@@ -464,11 +464,11 @@ public:
 };
 
 TEST(FrameMenuTest, PopupItemsTakeTheirStatesFromTheView) {
+    Log log;  // outlives the frame, whose current view writes to it when destroyed
     platform::RecordingWindow window;
     MenuFrame frame;
     window.SetClient(&frame);
     frame.Attach(&window);
-    Log log;
     auto view = std::make_unique<LoggingView>(&frame, "v", log);
     std::vector<std::string> executed;
     view->onCommand = [&](CommandItem& item) {
