@@ -23,12 +23,13 @@ namespace zavrik {
 // Bounds that keep a damaged or hostile picture from taking unbounded memory or time.
 struct DecodeLimits {
     uint64_t maxFramePixels = uint64_t{1} << 24;    // one frame's width x height
-    uint64_t maxPicturePixels = uint64_t{1} << 26;  // all frames of one picture together
+    uint64_t maxPicturePixels = uint64_t{1} << 24;  // all frames of one picture together
     uint32_t maxFrames = 10000;
 };
 
-// A side of a GIF logical screen or a BMP beyond this is not taken as a picture.
-inline constexpr int kMaxPictureSide = 16384;
+// A side of a GIF logical screen or a BMP beyond this is not taken as a picture; a GIF
+// frame with a longer side ends the decoding (the frames before it stay).
+inline constexpr int kMaxPictureSide = 4096;
 
 struct DecodePass {
     bool continuation = false;  // the job came from the continuation list

@@ -18,8 +18,6 @@ constexpr uint8_t kGraphicControl = 0xF9;
 
 constexpr int kMaxCodeBits = 12;
 constexpr int kMaxCodes = 1 << kMaxCodeBits;
-// The code table's strings are at most kMaxCodes long; a longer chain is damaged data.
-constexpr size_t kMaxChain = 16384;
 
 constexpr uint16_t kDefaultDelay = 1000;
 // kNoFrameDelay means "no frame yet": the longest real delay is one below it.
@@ -118,7 +116,7 @@ bool ReadDescriptor(ImageStream& in, Descriptor& d) {
     return true;
 }
 
-// The picture rows in the order an interlaced frame sends them: every 8th row from 0,
+// The picture row that the r-th row of an interlaced frame fills: every 8th row from 0,
 // every 8th from 4, every 4th from 2, every 2nd from 1.
 std::vector<int> InterlacedRows(int height) {
     std::vector<int> rows;
@@ -133,42 +131,52 @@ std::vector<int> InterlacedRows(int height) {
 }
 
 // The GIF variant of LZW: codes of minCodeSize + 1 bits, growing to 12 as the table fills;
-// once it is full the table stays as it is until the next clear code. Hands out at most
-// `count` pixels; the end code or the end of the data ends the frame early. False for
-// damaged data: a code that names no entry or an impossible code size.
-template <typename Put>
-bool DecodeLzw(std::span<const uint8_t> data, int minCodeSize, uint64_t count, Put&& put) {
+// once it is full the table stays as it is until the next clear code. Writes at most
+// `count` colour indices to out, in the order they come; the end code or the end of the
+// data ends the frame early. False for damaged data: a code that names no entry or an
+// impossible code size. Each entry knows its length and first index, so that its string
+// is written straight into place from its last index back.
+bool DecodeLzw(std::span<const uint8_t> data, int minCodeSize, uint8_t* out, size_t count) {
     if (minCodeSize < 1 || minCodeSize > 8) {
         return false;
     }
     const int clear = 1 << minCodeSize;
     const int end = clear + 1;
-    std::vector<uint16_t> prefix(kMaxCodes);
-    std::vector<uint8_t> suffix(kMaxCodes);
-    std::vector<uint8_t> string(kMaxChain);  // the current string, last pixel first
+    std::array<uint16_t, kMaxCodes> prefix;
+    std::array<uint8_t, kMaxCodes> suffix;
+    std::array<uint8_t, kMaxCodes> firstOf;
+    std::array<uint16_t, kMaxCodes> lengthOf;
+    for (int i = 0; i < clear; ++i) {
+        suffix[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        firstOf[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        lengthOf[static_cast<size_t>(i)] = 1;
+    }
 
     int codeSize = minCodeSize + 1;
+    uint32_t codeMask = (1u << codeSize) - 1;
     int next = clear + 2;
     int prev = -1;
-    uint8_t prevFirst = 0;
-    uint64_t written = 0;
+    size_t written = 0;
     size_t pos = 0;
     uint32_t bitBuffer = 0;
     int bits = 0;
+    const uint8_t* bytes = data.data();
+    const size_t size = data.size();
     while (written < count) {
         while (bits < codeSize) {
-            if (pos >= data.size()) {
+            if (pos >= size) {
                 return true;
             }
-            bitBuffer |= static_cast<uint32_t>(data[pos++]) << bits;
+            bitBuffer |= static_cast<uint32_t>(bytes[pos++]) << bits;
             bits += 8;
         }
-        const int code = static_cast<int>(bitBuffer & ((1u << codeSize) - 1));
+        const int code = static_cast<int>(bitBuffer & codeMask);
         bitBuffer >>= codeSize;
         bits -= codeSize;
 
         if (code == clear) {
             codeSize = minCodeSize + 1;
+            codeMask = (1u << codeSize) - 1;
             next = clear + 2;
             prev = -1;
             continue;
@@ -176,82 +184,108 @@ bool DecodeLzw(std::span<const uint8_t> data, int minCodeSize, uint64_t count, P
         if (code == end) {
             return true;
         }
-        size_t length = 0;
+        // The string of `code`: `walk`'s string, then `tail` when the code is the entry
+        // being defined (the previous string and its own first index).
         int walk = code;
+        int tail = -1;
         if (prev < 0) {
             if (code > clear) {
                 return false;  // only literals are defined right after a clear
             }
-        } else if (code == next && next < kMaxCodes) {
-            // The entry being defined: the previous string and its own first pixel.
-            string[length++] = prevFirst;
+        } else if (code == next) {
+            tail = firstOf[static_cast<size_t>(prev)];
             walk = prev;
-        } else if (code >= next) {
+        } else if (code > next) {
             return false;
         }
-        while (walk >= clear) {
-            if (length >= kMaxChain) {
-                return false;
+        const auto w = static_cast<size_t>(walk);
+        const size_t length = lengthOf[w] + (tail >= 0 ? 1u : 0u);
+        const uint8_t first = firstOf[w];
+        const size_t room = count - written;
+        uint8_t* at = out + written;
+        if (length <= room) {
+            uint8_t* p = at + length - 1;
+            if (tail >= 0) {
+                *p-- = static_cast<uint8_t>(tail);
             }
-            string[length++] = suffix[static_cast<size_t>(walk)];
-            walk = prefix[static_cast<size_t>(walk)];
+            for (int c = walk; c >= clear; c = prefix[static_cast<size_t>(c)]) {
+                *p-- = suffix[static_cast<size_t>(c)];
+            }
+            *p = first;
+            written += length;
+        } else {
+            // The frame ends inside this string: only its start is written.
+            size_t i = length - 1;
+            if (tail >= 0) {
+                --i;
+            }
+            for (int c = walk; c >= clear; c = prefix[static_cast<size_t>(c)], --i) {
+                if (i < room) {
+                    at[i] = suffix[static_cast<size_t>(c)];
+                }
+            }
+            at[0] = first;
+            written = count;
         }
-        if (length >= kMaxChain) {
-            return false;
-        }
-        const auto first = static_cast<uint8_t>(walk);
-        string[length++] = first;
         if (prev >= 0 && next < kMaxCodes) {
-            prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(prev);
-            suffix[static_cast<size_t>(next)] = first;
+            const auto n = static_cast<size_t>(next);
+            const auto p = static_cast<size_t>(prev);
+            prefix[n] = static_cast<uint16_t>(prev);
+            suffix[n] = first;
+            firstOf[n] = firstOf[p];
+            lengthOf[n] = static_cast<uint16_t>(lengthOf[p] + 1);
             ++next;
             if (next == 1 << codeSize && codeSize < kMaxCodeBits) {
                 ++codeSize;
+                codeMask = (1u << codeSize) - 1;
             }
         }
         prev = code;
-        prevFirst = first;
-        while (length > 0 && written < count) {
-            put(string[--length]);
-            ++written;
-        }
     }
     return true;
 }
 
-// Pixels the data does not reach keep colour index 0.
+// Decodes the frame and keeps the part of it inside the logical screen (screen), which is
+// all that is ever drawn. Pixels the data does not reach keep colour index 0.
 bool DecodeFrame(std::span<const uint8_t> data, int minCodeSize, const Descriptor& d,
-                 const Palette& palette, int transparent, platform::Bitmap& out) {
+                 platform::Size screen, const Palette& palette, int transparent,
+                 platform::Bitmap& out) {
     try {
-        out = platform::Bitmap(d.width, d.height, palette[0]);
-        const size_t area = out.pixels.size();
+        const size_t width = static_cast<size_t>(d.width);
+        std::vector<uint8_t> indices(width * static_cast<size_t>(d.height), 0);
+        if (!DecodeLzw(data, minCodeSize, indices.data(), indices.size())) {
+            return false;
+        }
+        const int keptWidth = std::clamp(screen.cx - d.left, 0, d.width);
+        const int keptHeight = std::clamp(screen.cy - d.top, 0, d.height);
+        out = platform::Bitmap(keptWidth, keptHeight);
+        if (keptWidth == 0 || keptHeight == 0) {
+            return true;
+        }
+        const auto kept = static_cast<size_t>(keptWidth);
         if (transparent >= 0) {
-            out.mask.assign(area, transparent == 0 ? 1 : 0);
+            out.mask.resize(out.pixels.size());
         }
         const bool interlaced = (d.packed & 0x40) != 0;
         const std::vector<int> rows = interlaced ? InterlacedRows(d.height) : std::vector<int>();
-        int x = 0;
-        int row = 0;
-        size_t at = 0;
-        const auto put = [&](uint8_t index) {
-            out.pixels[at] = palette[index];
-            if (transparent >= 0) {
-                out.mask[at] = index == transparent ? 1 : 0;
+        for (int r = 0; r < d.height; ++r) {
+            const int y = interlaced ? rows[static_cast<size_t>(r)] : r;
+            if (y >= keptHeight) {
+                continue;
             }
-            ++at;
-            if (++x == d.width) {
-                x = 0;
-                ++row;
-                if (interlaced && row < d.height) {
-                    at = static_cast<size_t>(rows[static_cast<size_t>(row)]) *
-                         static_cast<size_t>(d.width);
+            const uint8_t* from = indices.data() + static_cast<size_t>(r) * width;
+            platform::Color* to = out.pixels.data() + static_cast<size_t>(y) * kept;
+            for (size_t x = 0; x < kept; ++x) {
+                to[x] = palette[from[x]];
+            }
+            if (transparent >= 0) {
+                uint8_t* mask = out.mask.data() + static_cast<size_t>(y) * kept;
+                for (size_t x = 0; x < kept; ++x) {
+                    mask[x] = from[x] == transparent ? 1 : 0;
                 }
             }
-        };
-        if (interlaced && d.height > 0) {
-            at = static_cast<size_t>(rows[0]) * static_cast<size_t>(d.width);
         }
-        return DecodeLzw(data, minCodeSize, area, put);
+        return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -345,18 +379,24 @@ DecodeResult DecodeGifPass(ImageStream& in, AnimatedImage& picture, const Decode
             }
             palette = &local;
         }
+        // A frame is decoded whole but only its part inside the screen is kept: the whole
+        // frame counts against the frame's bound, the kept part against the picture's.
+        const platform::Size screen = picture.GetSize(0);
         const uint64_t area = static_cast<uint64_t>(d.width) * static_cast<uint64_t>(d.height);
-        if (static_cast<uint32_t>(met) >= pass.limits.maxFrames ||
-            area > pass.limits.maxFramePixels || pixels + area > pass.limits.maxPicturePixels) {
+        const uint64_t kept = static_cast<uint64_t>(std::clamp(screen.cx - d.left, 0, d.width)) *
+                              static_cast<uint64_t>(std::clamp(screen.cy - d.top, 0, d.height));
+        if (static_cast<uint32_t>(met) >= pass.limits.maxFrames || d.width > kMaxPictureSide ||
+            d.height > kMaxPictureSide || area > pass.limits.maxFramePixels ||
+            pixels + kept > pass.limits.maxPicturePixels) {
             break;
         }
         const int minCodeSize = in.ReadByte();
         const std::vector<uint8_t> data = ReadSubBlocks(in);
         platform::Bitmap bitmap;
-        if (!DecodeFrame(data, minCodeSize, d, *palette, transparent, bitmap)) {
+        if (!DecodeFrame(data, minCodeSize, d, screen, *palette, transparent, bitmap)) {
             break;
         }
-        pixels += area;
+        pixels += kept;
         AnimatedImage::Frame frame{d.left, d.top, control.keep,
                                    MakeRef<BitmapImage>(std::move(bitmap), control.delay)};
         if (!picture.AppendFrame(pass.generation, std::move(frame))) {

@@ -119,7 +119,8 @@ TEST(BmpDecoderTest, FilesItDoesNotReadAreNotPictures) {
         {"zero height", 22, 0},
         {"the most negative height", 22, 0x80000000},
         {"wider than the limit", 18, static_cast<uint32_t>(kMaxPictureSide + 1)},
-        {"more pixels than a frame may have", 22, static_cast<uint32_t>(kMaxPictureSide)},
+        {"taller than the limit", 22, static_cast<uint32_t>(kMaxPictureSide + 1)},
+        {"top-down, taller than the limit", 22, static_cast<uint32_t>(-(kMaxPictureSide + 1))},
         {"an older, shorter header", 14, 12},
         {"16 bits a pixel", 28, 16},
         {"32 bits a pixel", 28, 32},
@@ -132,9 +133,6 @@ TEST(BmpDecoderTest, FilesItDoesNotReadAreNotPictures) {
             bytes[28] = static_cast<uint8_t>(c.value);
         } else {
             PatchU32(bytes, c.offset, c.value);
-            if (c.name == std::string_view("more pixels than a frame may have")) {
-                PatchU32(bytes, 18, static_cast<uint32_t>(kMaxPictureSide));
-            }
         }
         EXPECT_FALSE(DecodeImageNow(test::StreamOf(bytes)));
     }

@@ -341,6 +341,10 @@ TEST(GifDecoderTest, HostileSizesAreBounded) {
     huge.width = 60000;
     huge.height = 60000;
     huge.rawData = std::vector<uint8_t>{0x4C, 0x00};
+    GifFrameSpec wide;  // one row longer than any side may be
+    wide.width = kMaxPictureSide + 1;
+    wide.height = 1;
+    wide.rawData = std::vector<uint8_t>{0x4C, 0x00};
     GifFrameSpec zero;
     zero.rawData = std::vector<uint8_t>{0x2C};  // clear, end
     const std::vector<Case> cases = {
@@ -348,6 +352,10 @@ TEST(GifDecoderTest, HostileSizesAreBounded) {
         {"a screen at the limit", {kMaxPictureSide, kMaxPictureSide, {}, {}}, true, 0},
         {"a zero screen", {0, 0, test::FourColours(), {test::SolidFrame(0, 0, 2, 2, 1)}}, true, 1},
         {"a frame beyond the pixel limit", {4, 4, test::FourColours(), {huge}}, true, 0},
+        {"a frame side beyond the limit",
+         {4, 4, test::FourColours(), {test::SolidFrame(0, 0, 2, 2, 1), wide}},
+         true,
+         1},
         {"an empty frame, then a real one",
          {4, 4, test::FourColours(), {zero, test::SolidFrame(0, 0, 2, 2, 1)}},
          true,
@@ -394,6 +402,9 @@ TEST(GifDecoderTest, FramesReachingOutOfTheScreenAreCutThere) {
     spec.frames.push_back(test::SolidFrame(10, 10, 2, 2, 3));  // entirely outside
     const Ref<AnimatedImage> picture = Decode(spec);
     ASSERT_EQ(picture->GetFrameCount(), 3);
+    // Only the part inside the screen is kept in memory.
+    EXPECT_EQ(picture->GetFrame(1)->GetSize(0), (platform::Size{2, 2}));
+    EXPECT_EQ(picture->GetFrame(2)->GetSize(0), (platform::Size{0, 0}));
     for (const uint16_t flags : {uint16_t{0}, uint16_t{kImageDoubleSize}}) {
         SCOPED_TRACE(flags);
         const int s = flags ? 2 : 1;
