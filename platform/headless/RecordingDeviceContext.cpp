@@ -352,6 +352,25 @@ void RecordingDeviceContext::DrawBitmap(const Rect& dest, const Bitmap& bitmap,
     }
     const Rect bounds{0, 0, bitmap.width, bitmap.height};
     const Rect area = dest.Intersect(state_.clip);
+    if (opacity == 255 && dest.Width() == sourceRect.Width() &&
+        dest.Height() == sourceRect.Height()) {
+        // Unscaled and opaque, as most pictures are drawn: the same pixels, row by row.
+        const int dx = sourceRect.left - dest.left;
+        const int dy = sourceRect.top - dest.top;
+        const Rect copied = area.Intersect(
+            {bounds.left - dx, bounds.top - dy, bounds.right - dx, bounds.bottom - dy});
+        for (int y = copied.top; y < copied.bottom; ++y) {
+            const size_t from = bitmap.Index(copied.left + dx, y + dy);
+            const size_t to = surface_.Index(copied.left, y);
+            const auto width = static_cast<size_t>(copied.Width());
+            for (size_t x = 0; x < width; ++x) {
+                if (!bitmap.HasMask() || bitmap.mask[from + x] == 0) {
+                    surface_.pixels[to + x] = bitmap.pixels[from + x];
+                }
+            }
+        }
+        return;
+    }
     for (int y = area.top; y < area.bottom; ++y) {
         const int sy = sourceRect.top + (y - dest.top) * sourceRect.Height() / dest.Height();
         for (int x = area.left; x < area.right; ++x) {
