@@ -40,86 +40,101 @@ size_t TagEnd(WStringView text, size_t at) {
 
 }  // namespace
 
-const SmileyEdge* SmileyNode::Find(char16_t character) const {
-    for (const SmileyEdge& edge : edges) {
-        if (edge.character == character) {
-            return &edge;
-        }
-    }
-    return nullptr;
-}
-
-SmileyEdge* SmileyNode::Find(char16_t character) {
-    for (SmileyEdge& edge : edges) {
-        if (edge.character == character) {
-            return &edge;
-        }
-    }
-    return nullptr;
-}
-
 SmileyTrie& SmileyTrie::operator=(SmileyTrie&& other) noexcept {
     if (this != &other) {
-        Clear();
-        root_ = std::move(other.root_);
+        replacementOf_ = std::move(other.replacementOf_);
+        replacements_ = std::move(other.replacements_);
+        slots_ = std::move(other.slots_);
+        stops_ = std::move(other.stops_);
+        asciiRoot_ = other.asciiRoot_;
+        other.Clear();
     }
     return *this;
 }
 
 void SmileyTrie::Clear() {
-    std::vector<std::unique_ptr<SmileyNode>> pending;
-    auto takeChildren = [&pending](SmileyNode& node) {
-        for (SmileyEdge& edge : node.edges) {
-            if (edge.child) {
-                pending.push_back(std::move(edge.child));
-            }
-        }
-    };
-    takeChildren(root_);
-    while (!pending.empty()) {
-        std::unique_ptr<SmileyNode> node = std::move(pending.back());
-        pending.pop_back();
-        takeChildren(*node);
+    replacementOf_.assign(1, 0);
+    replacements_.clear();
+    slots_.assign(16, Slot{});
+    stops_.assign(65536, 0);
+    stops_[u'<'] = 1;
+    asciiRoot_.fill(0);
+}
+
+size_t SmileyTrie::SlotOf(uint32_t parent, char16_t character) const {
+    uint32_t h = parent * 0x9E3779B1u ^ static_cast<uint32_t>(character) * 0x85EBCA77u;
+    h ^= h >> 15;
+    const size_t mask = slots_.size() - 1;
+    size_t at = h & mask;
+    while (slots_[at].edge != 0 &&
+           (slots_[at].parent != parent || slots_[at].character != character)) {
+        at = (at + 1) & mask;
     }
-    root_.edges.clear();
+    return at;
+}
+
+uint32_t SmileyTrie::Child(uint32_t parent, char16_t character) const {
+    if (parent == 0 && character < asciiRoot_.size()) {
+        return asciiRoot_[character];
+    }
+    return slots_[SlotOf(parent, character)].edge;
+}
+
+void SmileyTrie::Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+        if (slot.edge != 0) {
+            slots_[SlotOf(slot.parent, slot.character)] = slot;
+        }
+    }
+}
+
+uint32_t SmileyTrie::AddChild(uint32_t parent, char16_t character) {
+    const auto edge = static_cast<uint32_t>(replacementOf_.size());
+    replacementOf_.push_back(0);
+    if (2 * replacementOf_.size() > slots_.size()) {
+        Grow();
+    }
+    slots_[SlotOf(parent, character)] = {parent, edge, character};
+    if (parent == 0 && character < asciiRoot_.size()) {
+        asciiRoot_[character] = edge;
+    }
+    return edge;
 }
 
 void SmileyTrie::Insert(WStringView code, WStringView replacement) {
     if (code.empty() || replacement.empty()) {
         return;
     }
-    SmileyNode* node = &root_;
-    for (size_t i = 0;; ++i) {
-        SmileyEdge* edge = node->Find(code[i]);
-        if (edge == nullptr) {
-            edge = &node->edges.emplace_back();
-            edge->character = code[i];
-        }
-        if (i + 1 == code.size()) {
-            edge->replacement.assign(replacement);
-            return;
-        }
-        if (!edge->child) {
-            edge->child = std::make_unique<SmileyNode>();
-        }
-        node = edge->child.get();
+    stops_[code[0]] = 1;
+    uint32_t edge = 0;
+    for (const char16_t character : code) {
+        const uint32_t next = Child(edge, character);
+        edge = next != 0 ? next : AddChild(edge, character);
+    }
+    uint32_t& index = replacementOf_[edge];
+    if (index == 0) {
+        replacements_.emplace_back(replacement);
+        index = static_cast<uint32_t>(replacements_.size());
+    } else {
+        replacements_[index - 1].assign(replacement);
     }
 }
 
 const WString* SmileyTrie::LongestMatch(WStringView text, size_t& length) const {
     const WString* found = nullptr;
     length = 0;
-    const SmileyNode* node = &root_;
-    for (size_t i = 0; node != nullptr && i < text.size(); ++i) {
-        const SmileyEdge* edge = node->Find(text[i]);
-        if (edge == nullptr) {
+    uint32_t edge = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        edge = Child(edge, text[i]);
+        if (edge == 0) {
             break;
         }
-        if (!edge->replacement.empty()) {
-            found = &edge->replacement;
+        if (const uint32_t index = replacementOf_[edge]; index != 0) {
+            found = &replacements_[index - 1];
             length = i + 1;
         }
-        node = edge->child.get();
     }
     return found;
 }
@@ -181,7 +196,7 @@ WString ReplaceSmileys(const SmileyTable& table, WStringView text) {
         return WString(text);
     }
     WString out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 2);  // room for some pictures' Markup
     size_t i = 0;
     while (i < text.size()) {
         if (text[i] == u'<') {
@@ -190,6 +205,12 @@ WString ReplaceSmileys(const SmileyTable& table, WStringView text) {
             const size_t end = TagEnd(text, i);
             out.append(text.substr(i, end - i));
             i = end;
+            continue;
+        }
+        // The run of characters that start neither a code nor a tag goes over at once.
+        if (const size_t run = trie.SkipPlain(text, i); run != i) {
+            out.append(text.substr(i, run - i));
+            i = run;
             continue;
         }
         size_t length = 0;

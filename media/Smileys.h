@@ -9,7 +9,9 @@
 // tag at any "/"; the file layer maps "\" back). Codes are kept as typed; inside the trie a
 // "<" of a code is stored as U+0001, the form the chat view gives a "<" of the message text.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -20,30 +22,14 @@
 
 namespace zavrik {
 
-struct SmileyEdge;
-
-// A trie node: an unsorted array of edges.
-struct SmileyNode {
-    std::vector<SmileyEdge> edges;
-
-    const SmileyEdge* Find(char16_t character) const;
-    SmileyEdge* Find(char16_t character);
-};
-
-// One character of a code; the replacement is empty when no code ends here.
-struct SmileyEdge {
-    char16_t character = 0;
-    std::unique_ptr<SmileyNode> child;  // none until a longer code needs it
-    WString replacement;
-};
-
+// The codes of all packs in one character trie. Its edges are numbered, and one hash table
+// maps {edge, character} to the edge below it, so that every step of a walk costs one probe
+// however many codes share a node, and freeing needs no recursion however long a code is.
 class SmileyTrie {
 public:
-    SmileyTrie() = default;
-    SmileyTrie(SmileyTrie&&) = default;
+    SmileyTrie() { Clear(); }
+    SmileyTrie(SmileyTrie&& other) noexcept : SmileyTrie() { *this = std::move(other); }
     SmileyTrie& operator=(SmileyTrie&& other) noexcept;
-    // Codes from files may be very long: nodes are freed without recursion.
-    ~SmileyTrie() { Clear(); }
 
     void Clear();
 
@@ -52,11 +38,38 @@ public:
     void Insert(WStringView code, WStringView replacement);
     // The replacement of the longest code that starts the text; null when none does.
     const WString* LongestMatch(WStringView text, size_t& length) const;
-    bool Empty() const { return root_.edges.empty(); }
-    const SmileyNode& Root() const { return root_; }
+    bool Empty() const { return replacementOf_.size() <= 1; }
+    // The first position at or after `from` whose character starts a code or a tag ("<");
+    // the text's size when there is none. Most characters of a text are neither, and this
+    // passes over them without a walk.
+    size_t SkipPlain(WStringView text, size_t from) const {
+        const uint8_t* stops = stops_.data();
+        while (from < text.size() && stops[text[from]] == 0) {
+            ++from;
+        }
+        return from;
+    }
 
 private:
-    SmileyNode root_;
+    struct Slot {
+        uint32_t parent = 0;  // the edge above (0: the root)
+        uint32_t edge = 0;    // 0: an empty slot
+        char16_t character = 0;
+    };
+
+    // The edge below parent for the character; 0 when there is none.
+    uint32_t Child(uint32_t parent, char16_t character) const;
+    uint32_t AddChild(uint32_t parent, char16_t character);
+    size_t SlotOf(uint32_t parent, char16_t character) const;
+    void Grow();
+
+    // Per edge (edge 0 is the root and never ends a code): index + 1 in replacements_, or 0.
+    std::vector<uint32_t> replacementOf_;
+    std::vector<WString> replacements_;
+    std::vector<Slot> slots_;     // open addressing, a power of two, at most half full
+    std::vector<uint8_t> stops_;  // per character: 1 when it starts a code or is "<"
+    // The root's edge of each ASCII character: pack codes nearly all start with one.
+    std::array<uint32_t, 128> asciiRoot_{};
 };
 
 // One entry of the picture map.
