@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,19 @@
 #include "platform/Geometry.h"
 
 namespace zavrik::test {
+
+// A program of that name may be something else (a stand-in that only says it is missing).
+inline bool IsImageMagick(const std::string& program) {
+    const std::string command = "'" + program + "' -version 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        return false;
+    }
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    return read && std::strncmp(line, "Version: ImageMagick", 20) == 0;
+}
 
 // "magick" (ImageMagick 7) or "convert" (6), whichever is on the path; empty without.
 inline std::string ImageMagickTool() {
@@ -34,7 +48,7 @@ inline std::string ImageMagickTool() {
                 std::filesystem::path(paths.substr(start, end - start)) / name;
             std::error_code error;
             if (end > start && std::filesystem::is_regular_file(candidate, error) &&
-                ::access(candidate.c_str(), X_OK) == 0) {
+                ::access(candidate.c_str(), X_OK) == 0 && IsImageMagick(candidate.string())) {
                 return candidate.string();
             }
             start = end + 1;
