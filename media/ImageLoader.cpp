@@ -2,6 +2,7 @@
 
 #include "media/BmpDecoder.h"
 #include "media/GifDecoder.h"
+#include "media/PngDecoder.h"
 
 namespace zavrik {
 namespace {
@@ -23,6 +24,10 @@ Recognized Recognize(const Ref<ImageStream>& stream) {
     if (Ref<BitmapImage> bmp = RecognizeBmp(stream)) {
         const uint32_t generation = bmp->Generation();
         return {bmp, &DecodeBmp, generation};
+    }
+    if (Ref<BitmapImage> png = RecognizePng(stream)) {
+        const uint32_t generation = png->Generation();
+        return {png, &DecodePng, generation};
     }
     return {};
 }

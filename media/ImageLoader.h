@@ -1,5 +1,5 @@
 #pragma once
-// Turns a stream into a picture: GIF first, then BMP. The picture comes back at once with
+// Turns a stream into a picture: GIF first, then BMP, then PNG. The picture comes back at once with
 // its size known and is decoded later by the decode worker; DecodeImageNow decodes it on
 // the calling thread instead (tests, fuzzing, tools).
 
@@ -9,7 +9,7 @@
 
 namespace zavrik {
 
-// Empty when the stream is neither a GIF nor a BMP this program reads.
+// Empty when the stream is no GIF, BMP or PNG this program reads.
 ImageRef LoadImage(const Ref<ImageStream>& stream);
 
 // As LoadImage, with every decoding pass run before it returns (within limits). The

@@ -269,4 +269,161 @@ std::vector<uint8_t> EncodeBmp(const BmpSpec& spec) {
     return out;
 }
 
+// ---- PNG ----
+
+namespace {
+
+uint32_t Crc32(std::span<const uint8_t> bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    }
+    return ~crc;
+}
+
+void PutBigEndian(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(value >> shift & 0xFF));
+    }
+}
+
+int Channels(int colorType) {
+    switch (colorType) {
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+// The scanlines of one (sub)image, each after a filter byte of 0.
+void PutRows(std::vector<uint8_t>& raw, const PngSpec& spec, int x0, int y0, int dx, int dy) {
+    const int channels = Channels(spec.colorType);
+    for (int y = y0; y < spec.height; y += dy) {
+        if (x0 >= spec.width) {
+            return;
+        }
+        raw.push_back(0);
+        uint32_t bits = 0;
+        int count = 0;
+        for (int x = x0; x < spec.width; x += dx) {
+            for (int c = 0; c < channels; ++c) {
+                const uint16_t sample =
+                    spec.samples[static_cast<size_t>((y * spec.width + x) * channels + c)];
+                if (spec.depth == 16) {
+                    raw.push_back(static_cast<uint8_t>(sample >> 8));
+                    raw.push_back(static_cast<uint8_t>(sample & 0xFF));
+                } else if (spec.depth == 8) {
+                    raw.push_back(static_cast<uint8_t>(sample));
+                } else {
+                    bits = bits << spec.depth | (sample & ((1u << spec.depth) - 1));
+                    count += spec.depth;
+                    if (count == 8) {
+                        raw.push_back(static_cast<uint8_t>(bits));
+                        bits = 0;
+                        count = 0;
+                    }
+                }
+            }
+        }
+        if (count != 0) {
+            raw.push_back(static_cast<uint8_t>(bits << (8 - count)));
+        }
+    }
+}
+
+// zlib data made of stored deflate blocks.
+std::vector<uint8_t> Stored(std::span<const uint8_t> raw) {
+    std::vector<uint8_t> out = {0x78, 0x01};
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(raw.size() - at, 65535);
+        out.push_back(at + n == raw.size() ? 1 : 0);
+        PutU16(out, static_cast<int>(n));
+        PutU16(out, static_cast<int>(~n & 0xFFFF));
+        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                   raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    } while (at < raw.size());
+    uint32_t a = 1, b = 0;
+    for (const uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutBigEndian(out, b << 16 | a);
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> PngChunk(std::string_view type, std::span<const uint8_t> data) {
+    std::vector<uint8_t> chunk;
+    PutBigEndian(chunk, static_cast<uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type.begin(), type.end());
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    PutBigEndian(chunk, Crc32(std::span<const uint8_t>(chunk).subspan(4)));
+    return chunk;
+}
+
+std::vector<uint8_t> EncodePngSpec(const PngSpec& spec) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto append = [&out](const std::vector<uint8_t>& chunk) {
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    };
+    std::vector<uint8_t> header;
+    PutBigEndian(header, static_cast<uint32_t>(spec.width));
+    PutBigEndian(header, static_cast<uint32_t>(spec.height));
+    header.push_back(static_cast<uint8_t>(spec.depth));
+    header.push_back(static_cast<uint8_t>(spec.colorType));
+    header.push_back(0);
+    header.push_back(0);
+    header.push_back(spec.interlaced ? 1 : 0);
+    append(PngChunk("IHDR", header));
+    if (!spec.palette.empty()) {
+        std::vector<uint8_t> palette;
+        for (const platform::Color color : spec.palette) {
+            palette.push_back(platform::RedOf(color));
+            palette.push_back(platform::GreenOf(color));
+            palette.push_back(platform::BlueOf(color));
+        }
+        append(PngChunk("PLTE", palette));
+    }
+    if (!spec.transparency.empty()) {
+        append(PngChunk("tRNS", spec.transparency));
+    }
+    for (const std::vector<uint8_t>& chunk : spec.extra) {
+        append(chunk);
+    }
+    std::vector<uint8_t> raw;
+    if (spec.interlaced) {
+        static constexpr int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
+                                              {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
+                                              {0, 1, 1, 2}};
+        for (const auto& pass : kPasses) {
+            PutRows(raw, spec, pass[0], pass[1], pass[2], pass[3]);
+        }
+    } else {
+        PutRows(raw, spec, 0, 0, 1, 1);
+    }
+    const std::vector<uint8_t> data = Stored(raw);
+    const size_t half = spec.splitData ? data.size() / 2 : data.size();
+    std::vector<uint8_t> first = PngChunk("IDAT", std::span<const uint8_t>(data).first(half));
+    if (spec.badDataCrc) {
+        first.back() ^= 0xFF;
+    }
+    append(first);
+    if (half < data.size()) {
+        append(PngChunk("IDAT", std::span<const uint8_t>(data).subspan(half)));
+    }
+    append(PngChunk("IEND", {}));
+    return out;
+}
+
 }  // namespace zavrik::test

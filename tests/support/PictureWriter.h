@@ -1,12 +1,14 @@
 #pragma once
-// Writes small GIF and BMP files for the picture tests and the fuzz seeds: a plain GIF LZW
-// encoder (with clear codes when the table fills, or without, as some encoders do) and an
-// uncompressed BMP writer. Frames can also carry image data given byte by byte, to make
-// damaged files. Pure functions.
+// Writes small GIF, BMP and PNG files for the picture tests and the fuzz seeds: a plain GIF
+// LZW encoder (with clear codes when the table fills, or without, as some encoders do), an
+// uncompressed BMP writer and a PNG writer of its own (stored deflate blocks, so that it
+// owes nothing to the library the decoder uses). Frames can also carry image data given byte by
+// byte, to make damaged files. Pure functions.
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/Geometry.h"
@@ -62,5 +64,23 @@ struct BmpSpec {
 };
 
 std::vector<uint8_t> EncodeBmp(const BmpSpec& spec);
+
+struct PngSpec {
+    int width = 0;
+    int height = 0;
+    int colorType = 6;              // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+    int depth = 8;                  // bits a sample: 1, 2, 4, 8 or 16 as the colour type allows
+    bool interlaced = false;        // Adam7
+    std::vector<uint16_t> samples;  // width x height pixels of every channel, top row first
+    std::vector<platform::Color> palette;     // colour type 3
+    std::vector<uint8_t> transparency;        // the tRNS chunk's data as it stands; empty: none
+    std::vector<std::vector<uint8_t>> extra;  // whole chunks (length, type, data, CRC) before IDAT
+    bool splitData = false;                   // the image data in two IDAT chunks
+    bool badDataCrc = false;                  // the (first) IDAT chunk's CRC is wrong
+};
+
+// A chunk with its length and CRC.
+std::vector<uint8_t> PngChunk(std::string_view type, std::span<const uint8_t> data);
+std::vector<uint8_t> EncodePngSpec(const PngSpec& spec);
 
 }  // namespace zavrik::test
