@@ -169,13 +169,6 @@ WString DecodeUtf8(std::string_view text, size_t asciiPrefix) {
     return out;
 }
 
-inline bool IsHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-inline bool IsLowSurrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 inline unsigned char WideToAnsiByte(char16_t c) {
     if (c < 0x80) {
         return static_cast<unsigned char>(c);

@@ -49,4 +49,12 @@ AString TrimLeft(std::string_view text);
 WString TrimRight(WStringView text);
 WString TrimLeft(WStringView text);
 
+// The two halves of a UTF-16 surrogate pair.
+constexpr bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+constexpr bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 }  // namespace zavrik

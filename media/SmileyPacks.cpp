@@ -180,10 +180,37 @@ bool HasDeclaration(const XmlDocument& document) {
     return false;
 }
 
+// The picture file of an item's `file` attribute, relative to the pack folder.
+using PictureNamer = WString (*)(WStringView prefix, WString name);
+
+WString AsGiven(WStringView, WString name) {
+    return name;
+}
+
+// The emoticon map names NAME.gif; today's themes ship PNG pictures instead, named as given
+// or NAME.png. The first of the three that exists in the folder; NAME.gif when none does.
+WString EmoticonPicture(WStringView prefix, WString name) {
+    WString gif = name + u".gif";
+    // A name that would leave the folder is refused later; it is not even looked for.
+    if (!IsConfinedPictureName(name)) {
+        return gif;
+    }
+    WString folder(prefix);
+    std::replace(folder.begin(), folder.end(), u'\\', u'/');
+    WString png = name + u".png";
+    for (WString* candidate : {&gif, &name, &png}) {
+        std::error_code error;
+        if (fs::is_regular_file(WideToUtf8(folder + *candidate), error)) {
+            return std::move(*candidate);
+        }
+    }
+    return gif;
+}
+
 // The XML formats: in each item element with a `file` attribute, the code elements' texts.
 void ReadXmlPack(SmileyTable& table, WStringView prefix, std::string_view bytes,
                  bool needsDeclaration, std::string_view listName, std::string_view itemName,
-                 std::string_view codeName, WStringView suffix) {
+                 std::string_view codeName, PictureNamer pictureName) {
     if (!SafePrefix(prefix)) {
         return;
     }
@@ -219,7 +246,10 @@ void ReadXmlPack(SmileyTable& table, WStringView prefix, std::string_view bytes,
                 }
             }
         }
-        AddFileSmiley(table, codes, {}, prefix, pack.DecodeXml(file.View()) + WString(suffix));
+        if (!codes.empty()) {
+            AddFileSmiley(table, codes, {}, prefix,
+                          pictureName(prefix, pack.DecodeXml(file.View())));
+        }
     }
 }
 
@@ -392,11 +422,11 @@ void ReadQipDefinition(SmileyTable& table, WStringView prefix, std::string_view 
 
 void ReadEmoticonMap(SmileyTable& table, WStringView prefix, std::string_view bytes) {
     ReadXmlPack(table, prefix, bytes, false, "messaging-emoticon-map", "emoticon", "string",
-                u".gif");
+                &EmoticonPicture);
 }
 
 void ReadSmiliesList(SmileyTable& table, WStringView prefix, std::string_view bytes) {
-    ReadXmlPack(table, prefix, bytes, true, "smilies", "smile", "text", u"");
+    ReadXmlPack(table, prefix, bytes, true, "smilies", "smile", "text", &AsGiven);
 }
 
 void ReadMirandaList(SmileyTable& table, WStringView prefix, std::string_view bytes) {

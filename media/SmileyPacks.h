@@ -27,7 +27,9 @@ namespace zavrik {
 
 // Line n (from 0) holds the codes of the picture "aa.gif", "ab.gif", ... separated by ",".
 void ReadQipDefinition(SmileyTable& table, WStringView prefix, std::string_view bytes);
-// XML: <messaging-emoticon-map>, <emoticon file="NAME"> (picture NAME.gif), <string>CODE.
+// XML: <messaging-emoticon-map>, <emoticon file="NAME">, <string>CODE. The picture is
+// NAME.gif, or (when that file is not in the folder) NAME itself or NAME.png, whichever
+// exists first.
 void ReadEmoticonMap(SmileyTable& table, WStringView prefix, std::string_view bytes);
 // Lines Smiley = "FILE", ..., "CODE CODE", "KEY".
 void ReadMirandaList(SmileyTable& table, WStringView prefix, std::string_view bytes);

@@ -218,7 +218,13 @@ WString ReplaceSmileys(const SmileyTable& table, WStringView text) {
             out += *replacement;
             i += length;
         } else {
-            out += text[i++];
+            // A character outside the Basic Multilingual Plane moves on as a whole: a code
+            // made of its second half alone must not split the pair.
+            const bool pair =
+                i + 1 < text.size() && IsHighSurrogate(text[i]) && IsLowSurrogate(text[i + 1]);
+            const size_t step = pair ? 2 : 1;
+            out.append(text.substr(i, step));
+            i += step;
         }
     }
     return out;

@@ -347,6 +347,43 @@ TEST_F(SmileyLoadingTest, EverySubFolderIsTriedWithAllFiveReaders) {
     EXPECT_EQ(ReplaceSmileys(*table, u":loose"), u":loose");
 }
 
+TEST_F(SmileyLoadingTest, EmoticonMapPicturesMayBePngsNamedAsGivenOrWithPng) {
+    const std::string folder = Home() + "theme/";
+    for (const char* name : {"both.gif", "both.png", "given.png", "plain.png", "x.png.png"}) {
+        WriteFile(folder + name, "");
+    }
+    WriteFile(Home() + "outside.png", "");
+    fs::create_directories(folder + "dir.gif");
+    WriteFile(folder + "dir.png", "");
+    WriteFile(folder + "map.xml",
+              "<?xml version=\"1.0\"?><messaging-emoticon-map>"
+              "<emoticon file=\"both\"><string>:both</string></emoticon>"
+              "<emoticon file=\"given.png\"><string>:given</string></emoticon>"
+              "<emoticon file=\"plain\"><string>:plain</string></emoticon>"
+              "<emoticon file=\"missing\"><string>:missing</string></emoticon>"
+              "<emoticon file=\"dir\"><string>:dir</string></emoticon>"
+              "<emoticon file=\"x.png\"><string>:x</string></emoticon>"
+              "<emoticon file=\"..\\outside\"><string>:out1</string></emoticon>"
+              "<emoticon file=\"../outside\"><string>:out2</string></emoticon>"
+              "<emoticon file=\"\xF0\x9F\x98\x80\"><string>\xF0\x9F\x98\x80</string>"
+              "</emoticon></messaging-emoticon-map>");
+    WriteFile(folder + "\xF0\x9F\x98\x80.png", "");
+    const auto table = BuildSmileyTable(Home(), {}, {});
+    const WString prefix = PackPrefix("theme");
+    // NAME.gif first; then the name as given; then NAME.png; NAME.gif when none is there. A
+    // folder is no picture file; names that leave the folder are refused as before.
+    EXPECT_EQ(MapOf(*table), (Map{{u":both", prefix + u"both.gif"},
+                                  {u":given", prefix + u"given.png"},
+                                  {u":plain", prefix + u"plain.png"},
+                                  {u":missing", prefix + u"missing.gif"},
+                                  {u":dir", prefix + u"dir.png"},
+                                  {u":x", prefix + u"x.png.png"},
+                                  {u"\U0001F600", prefix + u"\U0001F600.png"}}));
+    // A code outside the Basic Multilingual Plane (a surrogate pair) matches like any other.
+    EXPECT_EQ(ReplaceSmileys(*table, u"hi \U0001F600!\U0001F600"),
+              u"hi " + Tag(prefix + u"\U0001F600.png") + u"!" + Tag(prefix + u"\U0001F600.png"));
+}
+
 TEST_F(SmileyLoadingTest, ConfiguredPacksAreReadByTypeAndOverrideFolderPacks) {
     WriteFile(Home() + "found/_define.ini", ":-)\n:-(\n");
     WriteFile(Home() + "conf/jimm.txt", "\"a\" :-)\n");

@@ -70,6 +70,18 @@ TEST(SmileysTest, ReplacesTheLongestCodeAtEachPosition) {
          u"</b><br/>b",
          u"</b><br/>" + p1},
         {"no code: the text is unchanged", {u":-)"}, u"plain text", u"plain text"},
+        {"a code outside the Basic Multilingual Plane is a surrogate pair like any code",
+         {u"\U0001F600", u":-)"},
+         u"a\U0001F600:-)\U0001F600",
+         u"a" + p0 + p1 + p0},
+        {"an emoji sharing only its high surrogate is not matched",
+         {u"\U0001F600"},
+         u"\U0001F601",
+         u"\U0001F601"},
+        {"a pair is never split by a code of its second half",
+         {u"\xDE00", u"x"},
+         u"\U0001F600x\xDE00",
+         u"\U0001F600" + p1 + p0},
     };
     for (const ReplaceCase& c : cases) {
         EXPECT_EQ(ReplaceSmileys(TableOf(c.codes), c.text), c.expected) << c.what;
