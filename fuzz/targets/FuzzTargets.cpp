@@ -29,6 +29,8 @@ constexpr Target kTargets[] = {
     {"SmileysFuzz", &SmileysTarget},
     {"GifFuzz", &GifTarget},
     {"BmpFuzz", &BmpTarget},
+    {"PngFuzz", &PngTarget},
+    {"SkinXmlFuzz", &SkinXmlTarget},
     {"MarkupFuzz", &MarkupTarget},
 };
 

@@ -52,6 +52,10 @@ int MarkupTarget(const uint8_t* data, size_t size);
 int GifTarget(const uint8_t* data, size_t size);
 // A BMP decoded, checked and drawn.
 int BmpTarget(const uint8_t* data, size_t size);
+// A PNG decoded, checked and drawn.
+int PngTarget(const uint8_t* data, size_t size);
+// A skin.xml read into a catalog (both resolutions), its names and its confined paths checked.
+int SkinXmlTarget(const uint8_t* data, size_t size);
 
 struct Target {
     std::string_view name;  // the program's name, and its folder under corpus/ and regressions/

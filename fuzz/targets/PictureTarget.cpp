@@ -6,6 +6,7 @@
 #include "media/BitmapImage.h"
 #include "media/BmpDecoder.h"
 #include "media/GifDecoder.h"
+#include "media/PngDecoder.h"
 #include "platform/headless/FixedFontCache.h"
 #include "platform/headless/RecordingDeviceContext.h"
 
@@ -126,6 +127,29 @@ int BmpTarget(const uint8_t* data, size_t size) {
         ZAVRIK_FUZZ_CHECK(pixels->width == picture->GetSize(0).cx);
         ZAVRIK_FUZZ_CHECK(pixels->height == picture->GetSize(0).cy);
         ZAVRIK_FUZZ_CHECK(!pixels->HasMask());
+    }
+    CheckPicture(*picture, pass.limits);
+    return 0;
+}
+
+int PngTarget(const uint8_t* data, size_t size) {
+    const Ref<ImageStream> stream =
+        ImageStream::FromBytes(std::vector<uint8_t>(data, data + (data ? size : 0)));
+    const Ref<BitmapImage> picture = RecognizePng(stream);
+    if (!picture) {
+        return 0;
+    }
+    DecodePass pass;
+    pass.limits = FuzzLimits();
+    ZAVRIK_FUZZ_CHECK(DecodePngPass(*stream, *picture, pass) == DecodeResult::Done);
+    if (const auto pixels = picture->Pixels()) {
+        CheckBitmap(*pixels);
+        ZAVRIK_FUZZ_CHECK(pixels->width == picture->GetSize(0).cx);
+        ZAVRIK_FUZZ_CHECK(pixels->height == picture->GetSize(0).cy);
+        // A mask only when some pixel is masked.
+        ZAVRIK_FUZZ_CHECK(!pixels->HasMask() ||
+                          std::any_of(pixels->mask.begin(), pixels->mask.end(),
+                                      [](uint8_t masked) { return masked != 0; }));
     }
     CheckPicture(*picture, pass.limits);
     return 0;
