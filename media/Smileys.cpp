@@ -208,7 +208,12 @@ WString ReplaceSmileys(const SmileyTable& table, WStringView text) {
             continue;
         }
         // The run of characters that start neither a code nor a tag goes over at once.
-        if (const size_t run = trie.SkipPlain(text, i); run != i) {
+        size_t run = trie.SkipPlain(text, i);
+        if (run > i && run < text.size() && IsLowSurrogate(text[run]) &&
+            IsHighSurrogate(text[run - 1])) {
+            --run;  // a pair stays whole: the step below takes it at once
+        }
+        if (run != i) {
             out.append(text.substr(i, run - i));
             i = run;
             continue;
