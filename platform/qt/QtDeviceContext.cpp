@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/DrawingRules.h"
@@ -100,9 +101,52 @@ const Font* QtDeviceContext::SelectFont(const Font* font) {
     return std::exchange(state_.font, font);
 }
 
+namespace {
+
+constexpr char16_t kSimpleEnd = 0x0530;
+
+bool IsSimple(char16_t c) {
+    return c >= 0x20 && c < kSimpleEnd && !(c >= 0x7F && c < 0xA0) && !(c >= 0x300 && c < 0x370) &&
+           !(c >= 0x483 && c < 0x48A);
+}
+
+}  // namespace
+
+const std::vector<float>* QtDeviceContext::SimpleAdvances(const QString& text) const {
+    for (const QChar c : text) {
+        if (!IsSimple(c.unicode())) {
+            return nullptr;
+        }
+    }
+    std::vector<float>& table = advances_[state_.qtFont];
+    if (table.empty()) {
+        table.assign(kSimpleEnd, -1.0f);
+    }
+    const QFontMetricsF* metrics = nullptr;
+    std::optional<QFontMetricsF> made;
+    for (const QChar c : text) {
+        float& advance = table[c.unicode()];
+        if (advance < 0) {
+            if (!metrics) {
+                made.emplace(state_.qtFont->NativeFont());
+                metrics = &*made;
+            }
+            advance = static_cast<float>(metrics->horizontalAdvance(c));
+        }
+    }
+    return &table;
+}
+
 int QtDeviceContext::Advance(const QString& text) const {
     if (text.isEmpty()) {
         return 0;
+    }
+    if (const std::vector<float>* table = SimpleAdvances(text)) {
+        double sum = 0;
+        for (const QChar c : text) {
+            sum += static_cast<double>((*table)[c.unicode()]);
+        }
+        return static_cast<int>(std::ceil(sum));
     }
     const QFontMetricsF metrics(state_.qtFont->NativeFont());
     return static_cast<int>(std::ceil(metrics.horizontalAdvance(text)));
@@ -112,6 +156,20 @@ QtDeviceContext::Fit QtDeviceContext::FitPrefix(const QString& text, int maxExte
     const int size = static_cast<int>(text.size());
     if (size == 0 || maxExtent < 0) {
         return {};
+    }
+    if (const std::vector<float>* table = SimpleAdvances(text)) {
+        // Every character is a grapheme of its own here.
+        Fit fit;
+        double sum = 0;
+        for (int i = 0; i < size; ++i) {
+            sum += static_cast<double>((*table)[text[i].unicode()]);
+            const int width = static_cast<int>(std::ceil(sum));
+            if (width > maxExtent) {
+                break;
+            }
+            fit = {i + 1, width};
+        }
+        return fit;
     }
     const auto width = [&text, this](int prefix) { return Advance(text.left(prefix)); };
     // A run that likely fits whole is measured whole first. Else only a prefix a little

@@ -16,6 +16,7 @@
 // time.
 
 #include <QImage>
+#include <map>
 #include <vector>
 
 #include "platform/DeviceContext.h"
@@ -101,6 +102,12 @@ private:
     int Advance(const QString& text) const;
     // The longest prefix, in whole graphemes, whose width is not above maxExtent.
     Fit FitPrefix(const QString& text, int maxExtent) const;
+    // Text of the characters that need no shaping (Latin, Greek, Cyrillic without
+    // combining marks) is measured by adding each character's advance, which the fonts
+    // draw exactly (they are made without kerning or ligatures); null for any other text.
+    const std::vector<float>* SimpleAdvances(const QString& text) const;
+    // Advances of the selected font, filled as characters are met (negative: not yet).
+    mutable std::map<const QtFont*, std::vector<float>> advances_;
     std::vector<Line> BreakLines(WStringView text, int width, uint32_t flags) const;
     void Fill(const Rect& area, Color color);
     void Plot(int x, int y, Color color);

@@ -18,6 +18,9 @@ QFont MakeFont(const FontSpec& spec, int pixelSize) {
     font.setWeight(spec.bold ? QFont::Bold : QFont::Normal);
     font.setItalic(spec.italic);
     font.setUnderline(spec.underline);
+    // Glyphs at their plain advances, so that a run measures what its characters add up to.
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
