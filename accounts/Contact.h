@@ -71,6 +71,9 @@ public:
     // Set once ContactStore::Remove has taken the Contact out of the store and its groups;
     // a holder that sees it drops the Contact instead of acting on it.
     bool IsRemoved() const { return removed_.load(std::memory_order_acquire); }
+    // The number Markup names the Contact by ("user:N"): given when it enters the store,
+    // unique in that store for the run and never reused; 0 for a template.
+    uint32_t Handle() const { return static_cast<uint32_t>(order_); }
 
     WString DisplayName() const;
     void SetDisplayName(WStringView name);

@@ -117,6 +117,20 @@ ContactLookup ContactStore::FindByItemId(uint16_t itemId, const Account* account
     return LookUp(lock_, locked, [&] { return FindByItemIdLocked(itemId, account); });
 }
 
+ContactLookup ContactStore::FindByHandle(uint32_t handle, bool locked) {
+    return LookUp(lock_, locked, [&]() -> Contact* {
+        if (handle == 0) {
+            return nullptr;
+        }
+        // The vector is in store order, which is the order of the handles.
+        const auto position = std::lower_bound(
+            contacts_.begin(), contacts_.end(), uint64_t{handle},
+            [](const Ref<Contact>& entry, uint64_t order) { return entry->order_ < order; });
+        return position != contacts_.end() && (*position)->order_ == handle ? position->get()
+                                                                            : nullptr;
+    });
+}
+
 ContactGroup* ContactStore::FindGroupLocked(WStringView name, const Account* account) const {
     for (const auto& group : groups_) {
         if (group->account_ != account) {

@@ -70,6 +70,9 @@ public:
     ContactLookup Find(WStringView identifier, const Account* account, bool locked);
     ContactLookup FindByItemId(uint16_t itemId, const Account* account, bool locked);
     ContactGroup* FindGroup(WStringView name, const Account* account, bool locked);
+    // The stored Contact whose Handle is that number; null for 0 and for a Contact that has
+    // left the store.
+    ContactLookup FindByHandle(uint32_t handle, bool locked);
 
     // A copy of the template owned by the account, appended; with announce ContactEvents 0
     // is posted for it. Null only when the write lock could not be taken.

@@ -98,6 +98,33 @@ TEST_F(ContactStoreTest, LookUpsAreExactPerAccountAndAnswerTheFirstInStoreOrder)
     EXPECT_EQ(store_.Contacts(), (std::vector<Ref<Contact>>{other, duplicate}));
 }
 
+// Markup names Contacts by handle: one that left the store is never found again, not even
+// through a handle a later Contact could have taken over.
+TEST_F(ContactStoreTest, HandlesNameOneStoredContactForTheRun) {
+    const Contact templ(u"t");
+    EXPECT_EQ(templ.Handle(), 0u);
+    Ref<Contact> a = AddWithId(u"a", 1, icq_);
+    Ref<Contact> b = AddWithId(u"b", 2, xmpp_);
+    Ref<Contact> c = AddWithId(u"c", 3, icq_);
+    EXPECT_NE(a->Handle(), 0u);
+    EXPECT_LT(a->Handle(), b->Handle());
+    EXPECT_LT(b->Handle(), c->Handle());
+    for (const Ref<Contact>& contact : {a, b, c}) {
+        EXPECT_EQ(store_.FindByHandle(contact->Handle(), true), contact);
+    }
+    EXPECT_EQ(store_.FindByHandle(0, true), nullptr);
+    EXPECT_EQ(store_.FindByHandle(c->Handle() + 1, true), nullptr);
+
+    const uint32_t gone = b->Handle();
+    store_.Remove(b);
+    EXPECT_EQ(store_.FindByHandle(gone, true), nullptr);
+    Ref<Contact> d = AddWithId(u"b", 2, xmpp_);
+    EXPECT_GT(d->Handle(), c->Handle());
+    EXPECT_EQ(store_.FindByHandle(gone, false), nullptr);
+    EXPECT_EQ(store_.FindByHandle(d->Handle(), false), d);
+    EXPECT_EQ(store_.FindByHandle(c->Handle(), true), c);
+}
+
 // The indexes must answer exactly what a walk over the ordered vector answers.
 TEST_F(ContactStoreTest, IndexesAgreeWithALinearSearchThroughRandomChanges) {
     std::mt19937 random(7);
