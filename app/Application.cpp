@@ -16,6 +16,7 @@
 #include "core/WorkerThread.h"
 #include "history/HistorySetup.h"
 #include "icq/IcqAccount.h"
+#include "media/ImageResolver.h"
 #include "media/SmileyPacks.h"
 #include "platform/EventLoop.h"
 #include "platform/Signals.h"
@@ -65,6 +66,9 @@ void Application::StartUp() {
 
     // The smiley packs are read as part of loading the settings.
     InstallSmileyLoader();
+    // Markup pictures ("user:", "icq:", "fileZoom:" ...) from the skin, the files and the
+    // contacts.
+    InstallImageResolver();
     GetSettings().Load();
     settingsWatch_.Start(DataFolder(), "settings.txt",
                          [this] { loop_.Post([this] { OnSettingsFileChanged(); }); });
@@ -147,6 +151,7 @@ bool Application::ShutDown() {
     bridge_.Detach();
     bridge_.Flush();
     UnregisterCommandHandler(&Application::HandleSettingsCommand);
+    UninstallImageResolver();
     return historyWritten;
 }
 
