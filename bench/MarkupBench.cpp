@@ -20,6 +20,7 @@
 #include "markup/ImageSources.h"
 #include "markup/MarkupDocument.h"
 #include "markup/MarkupFont.h"
+#include "markup/StillImage.h"
 #include "platform/qt/QtDeviceContext.h"
 #include "platform/qt/QtFontCache.h"
 
@@ -31,7 +32,7 @@ constexpr int kFewLines = 100;
 constexpr int kManyLines = 10000;
 
 // A still 16-pixel picture, as a smiley that is already decoded.
-class BenchImage final : public Image {
+class BenchImage final : public StillImage {
 public:
     explicit BenchImage(platform::Color color) : color_(color) {}
     platform::Size GetSize(uint16_t) const override { return {16, 16}; }
@@ -42,15 +43,6 @@ public:
                   platform::Size size) override {
         dc.FillSolid(platform::Rect::At(point, size), color_);
     }
-    uint16_t GetDelay() const override { return 0; }
-    Ref<Image> GetFrame(int) override { return Ref<Image>(this); }
-    int GetFrameIndex() const override { return 0; }
-    int GetFrameCount() const override { return 1; }
-    void NextFrame() override {}
-    void ReleaseBitmaps() override {}
-    void ResetFrame() override {}
-    void Reload() override {}
-    bool IsComplete() const override { return true; }
 
 private:
     platform::Color color_;

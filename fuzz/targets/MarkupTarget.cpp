@@ -8,6 +8,7 @@
 #include "fuzz/targets/FuzzTargets.h"
 #include "markup/MarkupDocument.h"
 #include "markup/MarkupFont.h"
+#include "markup/StillImage.h"
 #include "platform/headless/FixedFontCache.h"
 #include "platform/headless/RecordingDeviceContext.h"
 
@@ -15,7 +16,7 @@ namespace zavrik::fuzz {
 namespace {
 
 // A picture that only has a size.
-class SizedImage final : public Image {
+class SizedImage final : public StillImage {
 public:
     explicit SizedImage(platform::Size size) : size_(size) {}
     platform::Size GetSize(uint16_t) const override { return size_; }
@@ -24,15 +25,6 @@ public:
     }
     void DrawPart(platform::DeviceContext&, platform::Point, uint16_t, platform::Point,
                   platform::Size) override {}
-    uint16_t GetDelay() const override { return 0; }
-    Ref<Image> GetFrame(int) override { return Ref<Image>(this); }
-    int GetFrameIndex() const override { return 0; }
-    int GetFrameCount() const override { return 1; }
-    void NextFrame() override {}
-    void ReleaseBitmaps() override {}
-    void ResetFrame() override {}
-    void Reload() override {}
-    bool IsComplete() const override { return true; }
 
 private:
     platform::Size size_;

@@ -1,30 +1,22 @@
 #include "markup/ImageSources.h"
+#include "markup/StillImage.h"
 
 #include <gtest/gtest.h>
 
 namespace zavrik {
 namespace {
 
-class StillImage final : public Image {
+class OnePixel final : public StillImage {
 public:
     platform::Size GetSize(uint16_t) const override { return {1, 1}; }
     void Draw(platform::DeviceContext&, platform::Point, uint16_t) override {}
     void DrawPart(platform::DeviceContext&, platform::Point, uint16_t, platform::Point,
                   platform::Size) override {}
-    uint16_t GetDelay() const override { return 0; }
-    Ref<Image> GetFrame(int) override { return Ref<Image>(this); }
-    int GetFrameIndex() const override { return 0; }
-    int GetFrameCount() const override { return 1; }
-    void NextFrame() override {}
-    void ReleaseBitmaps() override {}
-    void ResetFrame() override {}
-    void Reload() override {}
-    bool IsComplete() const override { return true; }
 };
 
 TEST(ImageSourcesTest, FirstResolverThatKnowsTheSourceWinsAndSourcesAreCut) {
-    const ImageRef a = MakeRef<StillImage>();
-    const ImageRef b = MakeRef<StillImage>();
+    const ImageRef a = MakeRef<OnePixel>();
+    const ImageRef b = MakeRef<OnePixel>();
     WString seen;
     const int first = RegisterImageResolver([&](WStringView src, ImageRef& out) {
         seen = WString(src);

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "markup/Image.h"
+#include "markup/StillImage.h"
 
 namespace zavrik::test {
 
-class TestImage final : public Image {
+class TestImage final : public StillImage {
 public:
     struct Drawing {
         platform::Point point;
@@ -31,15 +31,6 @@ public:
         drawings.push_back({point, flags});
         dc.FillSolid(platform::Rect::At(point, size), color_);
     }
-    uint16_t GetDelay() const override { return 0; }
-    Ref<Image> GetFrame(int index) override { return index == 0 ? Ref<Image>(this) : nullptr; }
-    int GetFrameIndex() const override { return 0; }
-    int GetFrameCount() const override { return 1; }
-    void NextFrame() override {}
-    void ReleaseBitmaps() override {}
-    void ResetFrame() override {}
-    void Reload() override {}
-    bool IsComplete() const override { return true; }
 
     std::vector<Drawing> drawings;
 
