@@ -333,6 +333,44 @@ WString TrimLeft(WStringView text) {
     return TrimLeftOf(text);
 }
 
+char16_t ToLowerChar(char16_t c) {
+    const auto plus = [c](int offset) { return static_cast<char16_t>(c + offset); };
+    // Blocks where a capital and its small letter are neighbours, capital first.
+    const auto pairs = [c](char16_t first, char16_t last, bool capitalEven) {
+        return c >= first && c <= last && ((c % 2 == 0) == capitalEven);
+    };
+    if (c < 0x80) {
+        return c >= u'A' && c <= u'Z' ? plus(0x20) : c;
+    }
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F)) {
+        return plus(0x20);  // Latin-1, Greek, basic Cyrillic
+    }
+    if (c >= 0x400 && c <= 0x40F) {
+        return plus(0x50);  // Ѐ..Џ (Ё among them)
+    }
+    if (c == 0x178) {
+        return u'\u00FF';
+    }
+    if (c == 0x130) {
+        return u'i';  // İ: its neighbour is the dotless ı
+    }
+    if (pairs(0x100, 0x137, true) || pairs(0x139, 0x148, false) || pairs(0x14A, 0x177, true) ||
+        pairs(0x179, 0x17E, false) || pairs(0x460, 0x481, true) || pairs(0x48A, 0x4BF, true) ||
+        pairs(0x4C1, 0x4CE, false) || pairs(0x4D0, 0x52F, true)) {
+        return plus(1);
+    }
+    return c;
+}
+
+WString ToLowerText(WStringView text) {
+    WString out(text);
+    for (char16_t& c : out) {
+        c = ToLowerChar(c);
+    }
+    return out;
+}
+
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';

@@ -49,6 +49,13 @@ AString TrimLeft(std::string_view text);
 WString TrimRight(WStringView text);
 WString TrimLeft(WStringView text);
 
+// Lower case for comparing names without regard to case: Latin (ASCII, Latin-1 and
+// Latin Extended-A), Greek and Cyrillic capitals become small letters; every other code
+// unit stays as it is. Locale-independent, so the order of a list never depends on the
+// environment.
+char16_t ToLowerChar(char16_t c);
+WString ToLowerText(WStringView text);
+
 // The two halves of a UTF-16 surrogate pair.
 constexpr bool IsHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;

@@ -165,5 +165,23 @@ TEST(TextTest, TrimRemovesCodesUpToSpace) {
     EXPECT_EQ(TrimRight(WStringView(u" x \r\n")), u" x");
 }
 
+TEST(TextTest, ToLowerTextFoldsLatinGreekAndCyrillicCapitalsOnly) {
+    struct Case {
+        const char16_t* input;
+        const char16_t* lower;
+    };
+    const Case cases[] = {
+        {u"ABC xyz 09 @[`{", u"abc xyz 09 @[`{"},
+        {u"ÀÉÎÕÜÞ ×ß ÿ", u"àéîõüþ ×ß ÿ"},  // the sign of multiplication is no letter
+        {u"ĀĆŁŃŒŠŽŸ", u"āćłńœšžÿ"},
+        {u"ΑΒΓΩ ΪΫ ς", u"αβγω ϊϋ ς"},
+        {u"АБВЯ ЁЂЏ ѢҐӁӐ", u"абвя ёђџ ѣґӂӑ"},
+        {u"аёя 中文 \U0001F600", u"аёя 中文 \U0001F600"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToLowerText(c.input), c.lower) << WideToUtf8(c.input);
+    }
+}
+
 }  // namespace
 }  // namespace zavrik
