@@ -59,4 +59,13 @@ inline constexpr uint16_t kCmdSkinStandard = 40193;
 inline constexpr uint16_t kCmdSkinFirst = 2024;
 inline constexpr uint16_t kSkinMenuLimit = 100;  // ids from kCmdSkinFirst up to 2123
 
+// The contact list: "Все группы" with one item per group under it (1124 + the group's
+// index in the store), the only-online switch, and the quick-switch items of the chats.
+inline constexpr uint16_t kCmdAllGroups = 32811;
+inline constexpr uint16_t kCmdOnlyOnline = 32817;
+inline constexpr uint16_t kCmdGroupFirst = 1124;
+inline constexpr uint16_t kGroupMenuLimit = 700;  // ids from kCmdGroupFirst up to 1823
+inline constexpr uint16_t kCmdQuickChatFirst = 1824;
+inline constexpr uint16_t kQuickChatLimit = 5;  // ids from kCmdQuickChatFirst up to 1828
+
 }  // namespace zavrik
