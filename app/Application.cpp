@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "accounts/AccountsSetup.h"
+#include "accounts/ContactListModel.h"
 #include "accounts/ContactStore.h"
 #include "core/AccountFactory.h"
 #include "core/CommandRouter.h"
@@ -29,7 +30,11 @@ constexpr uint32_t kTickMs = 10000;
 }
 
 Application::Application(const Options& options, FrontEnd& frontEnd)
-    : options_(options), frontEnd_(frontEnd), loop_(frontEnd.Loop()), bridge_(loop_) {}
+    : options_(options),
+      frontEnd_(frontEnd),
+      loop_(frontEnd.Loop()),
+      bridge_(loop_),
+      listFeed_(GetContactListModel(), bridge_) {}
 
 Application::~Application() = default;
 
@@ -63,6 +68,13 @@ void Application::StartUp() {
     RegisterXmppEngine();
     RegisterIcqEngine();
     RegisterCommandHandler(&Application::HandleSettingsCommand);
+    RegisterCommandHandler(&HandleContactListCommand);
+    // The list's events only mark the model; it is rebuilt once per loop turn, when the
+    // queue has run dry (a window also rebuilds it before it paints).
+    listFeed_.Subscribe();
+    loop_.SetIdleHook([] { GetContactListModel().RebuildIfDirty(); });
+    // The chat auto-close walks the listed rows, in row order.
+    SetChatRowsProvider([] { return GetContactListModel().Rows(); });
 
     // The smiley packs are read as part of loading the settings.
     InstallSmileyLoader();
@@ -151,6 +163,8 @@ bool Application::ShutDown() {
     bridge_.Detach();
     bridge_.Flush();
     UnregisterCommandHandler(&Application::HandleSettingsCommand);
+    UnregisterCommandHandler(&HandleContactListCommand);
+    SetChatRowsProvider(nullptr);
     UninstallImageResolver();
     return historyWritten;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "app/Actions.h"
+#include "app/ContactListFeed.h"
 #include "app/FrontEnd.h"
 #include "app/Options.h"
 #include "app/UiBridge.h"
@@ -45,6 +46,7 @@ private:
     platform::EventLoop& loop_;
     UiBridge bridge_;
     Actions actions_;
+    ContactListFeed listFeed_;
     platform::InstanceServer instance_;
     Watchdog watchdog_;
     platform::FileWatcher settingsWatch_;
