@@ -5,6 +5,7 @@
 #include "accounts/Account.h"
 #include "accounts/AccountList.h"
 #include "accounts/Contact.h"
+#include "accounts/ContactListModel.h"
 #include "accounts/ContactStore.h"
 #include "accounts/Profiles.h"
 #include "core/CommandItem.h"
@@ -155,6 +156,32 @@ ActionResult Actions::RequestXStatusTexts(WStringView profile, WStringView ident
     contact->SetFlags(kContactStatusTextsRequested);
     account->requestXStatusDetails(WString(identifier));
     return ActionResult::Done;
+}
+
+ActionResult Actions::SelectContact(WStringView profile, WStringView identifier) {
+    ActionResult result = ActionResult::Done;
+    Account* account = ProfileAccount(profile, result);
+    if (!account) {
+        return result;
+    }
+    const Ref<Contact> contact = GetContactStore().Find(identifier, account, true);
+    if (!contact) {
+        return ActionResult::NoSuchContact;
+    }
+    ContactListModel& model = GetContactListModel();
+    // The events of this turn may not have reached the rows yet.
+    model.RebuildIfDirty();
+    return model.Select(contact) ? ActionResult::Done : ActionResult::NotListed;
+}
+
+std::vector<ContactKey> Actions::ListedRows() {
+    ContactListModel& model = GetContactListModel();
+    model.RebuildIfDirty();
+    std::vector<ContactKey> rows;
+    for (const Ref<Contact>& contact : model.Rows()) {
+        rows.push_back(KeyOf(*contact));
+    }
+    return rows;
 }
 
 std::vector<std::pair<ContactKey, ContactSnapshot>> Actions::ContactList() {

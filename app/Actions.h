@@ -28,6 +28,7 @@ enum class ActionResult : uint8_t {
     NoXStatus,        // the contact shows no x-status
     NothingStored,    // nothing was sent (an empty text)
     NoActiveProfile,  // "connect all" found no profile enabled
+    NotListed,        // the contact is not a row of the contact list now
 };
 
 class Actions {
@@ -63,6 +64,11 @@ public:
     // Asks for the texts of the contact's x-status; the answer comes as a change of the
     // contact that clears kContactStatusTextsRequested.
     ActionResult RequestXStatusTexts(WStringView profile, WStringView contact);
+
+    // Makes a listed contact the list's selection and the current chat contact.
+    ActionResult SelectContact(WStringView profile, WStringView contact);
+    // The contact list's rows, in row order (rebuilt first when something changed).
+    std::vector<ContactKey> ListedRows();
 
     // What the contact list shows now, every profile's contacts in the store's order.
     std::vector<std::pair<ContactKey, ContactSnapshot>> ContactList();

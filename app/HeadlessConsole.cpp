@@ -33,6 +33,8 @@ constexpr std::string_view kHelpLines[] = {
     "send PROFILE CONTACT TEXT: send a chat message",
     "action PROFILE CONTACT CODE [TEXT]: a contact action",
     "contacts: one contact line per contact",
+    "rows: one row line per listed contact, in the list's order, then rows end",
+    "select PROFILE CONTACT: make a listed contact the list's selection and current chat",
     "details PROFILE CONTACT: ask an ICQ contact's details (property lines)",
     "search PROFILE KEY=VALUE ...: search the ICQ directory (uin, name, firstName, lastName, "
     "mail)",
@@ -51,7 +53,8 @@ const HeadlessConsole::CommandEntry HeadlessConsole::kCommands[] = {
     {"contacts", &HeadlessConsole::Contacts}, {"command", &HeadlessConsole::Command},
     {"details", &HeadlessConsole::Details},   {"search", &HeadlessConsole::Search},
     {"xtraz", &HeadlessConsole::Xtraz},       {"quit", &HeadlessConsole::QuitCommand},
-    {"help", &HeadlessConsole::Help},
+    {"help", &HeadlessConsole::Help},         {"rows", &HeadlessConsole::Rows},
+    {"select", &HeadlessConsole::Select},
 };
 
 // The answers to one details or search request, printed as they arrive (on the
@@ -406,6 +409,34 @@ void HeadlessConsole::Action(std::string_view args) {
 void HeadlessConsole::Contacts(std::string_view) {
     for (const auto& [key, snapshot] : actions_.ContactList()) {
         EmitContact(key, snapshot);
+    }
+}
+
+void HeadlessConsole::Rows(std::string_view) {
+    size_t index = 0;
+    for (const ContactKey& row : actions_.ListedRows()) {
+        output_.Emit(
+            Format("row %u %s %s", unsigned(index++), Field(row.profile), Field(row.identifier)));
+    }
+    output_.Emit("rows end");
+}
+
+void HeadlessConsole::Select(std::string_view args) {
+    WString profile;
+    WString contact;
+    if (!ProfileAndContact("select", args, profile, contact)) {
+        return;
+    }
+    switch (actions_.SelectContact(profile, contact)) {
+        case ActionResult::Done:
+            output_.Emit("selected " + Field(profile) + " " + Field(contact));
+            return;
+        case ActionResult::NotListed:
+            EmitError("select: the contact is not listed: " + Field(contact));
+            return;
+        default:
+            EmitError("select: no such contact: " + Field(contact));
+            return;
     }
 }
 

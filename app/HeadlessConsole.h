@@ -83,6 +83,8 @@ private:
     void Send(std::string_view args);
     void Action(std::string_view args);
     void Contacts(std::string_view args);
+    void Rows(std::string_view args);
+    void Select(std::string_view args);
     void Details(std::string_view args);
     void Search(std::string_view args);
     void Xtraz(std::string_view args);
