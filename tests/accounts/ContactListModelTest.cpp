@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accounts/Account.h"
@@ -11,6 +12,7 @@
 #include "accounts/ContactStore.h"
 #include "accounts/Status.h"
 #include "core/Clock.h"
+#include "core/CommandItem.h"
 #include "core/Commands.h"
 #include "core/Events.h"
 #include "core/Settings.h"
@@ -489,6 +491,34 @@ TEST_F(ContactListModelTest, ChatTitleNeutralisesNamesAndShowsTheFirstGroup) {
                                              u" (\x01i>Группа)</font>");
     EXPECT_EQ(model_.ChatTitle(*unnamed),
               u"<font nowrap=\"1\"> <img src=\"user:" + user(unnamed) + u"\"/> <b>3</b></font>");
+}
+
+// The router's view of the list commands, on the process-wide model and settings.
+TEST(ContactListCommandTest, OnlyOnlineAndGroupItemsAnswerQueriesAndExecute) {
+    Settings& settings = GetSettings();
+    settings.ResetDefaults();
+    const auto query = [](uint16_t id) {
+        CommandItem item(id, false);
+        EXPECT_TRUE(HandleContactListCommand(item)) << id;
+        EXPECT_TRUE(item.IsChanged()) << id;
+        return std::make_pair(item.IsEnabled(), item.IsChecked());
+    };
+    EXPECT_EQ(query(kCmdOnlyOnline), std::make_pair(true, false));
+    CommandItem toggle(kCmdOnlyOnline, true);
+    EXPECT_TRUE(HandleContactListCommand(toggle));
+    EXPECT_TRUE(settings.IsOn(Setting::onlyonline));
+    EXPECT_EQ(query(kCmdOnlyOnline), std::make_pair(true, true));
+
+    EXPECT_EQ(query(kCmdAllGroups).second, GetContactStore().GroupFilterMask() == 0);
+    // A group item without its group is disabled, and executing it changes nothing.
+    const uint16_t missing = kCmdGroupFirst + kGroupMenuLimit - 1;
+    EXPECT_EQ(query(missing), std::make_pair(false, false));
+    CommandItem run(missing, true);
+    EXPECT_TRUE(HandleContactListCommand(run));
+
+    CommandItem other(kCmdConnect, false);
+    EXPECT_FALSE(HandleContactListCommand(other));
+    settings.ResetDefaults();
 }
 
 }  // namespace
