@@ -216,7 +216,13 @@ void ContactListModel::Rebuild() {
         {
             ReadGuard guard(store_.GetLock());
             if (!guard) {
-                MarkDirty();  // the store is stuck: try again on the next turn
+                // The store is stuck: keep the marks and try again on the next turn.
+                std::lock_guard markLock(markMutex_);
+                for (auto& [identifier, profiles] : marked) {
+                    std::vector<WString>& kept = marked_[identifier];
+                    kept.insert(kept.end(), profiles.begin(), profiles.end());
+                }
+                MarkDirty();
                 return;
             }
             const SelectedMembers members =
