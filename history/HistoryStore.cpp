@@ -479,6 +479,31 @@ size_t HistoryStore::Count() {
     return guard ? messages_.size() : 0;
 }
 
+HistoryStore::CopyChange HistoryStore::UpdateCopy(std::vector<Ref<MessageRecord>>& copy,
+                                                  std::vector<Ref<MessageRecord>>* previous) {
+    ReadGuard guard(lock_);
+    if (!guard) {
+        return CopyChange::Failed;
+    }
+    const size_t held = copy.size();
+    const bool head =
+        held <= messages_.size() &&
+        (held == 0 || (copy.front() == messages_.front() && copy.back() == messages_[held - 1]));
+    if (head) {
+        if (held == messages_.size()) {
+            return CopyChange::Unchanged;
+        }
+        copy.insert(copy.end(), messages_.begin() + static_cast<std::ptrdiff_t>(held),
+                    messages_.end());
+        return CopyChange::Appended;
+    }
+    if (previous != nullptr) {
+        *previous = std::move(copy);
+    }
+    copy.assign(messages_.begin(), messages_.end());
+    return CopyChange::Replaced;
+}
+
 bool HistoryStore::MarkDelivered(const MessageRecord* record) {
     ReadGuard guard(lock_);
     if (!guard) {

@@ -56,6 +56,16 @@ public:
 
     std::vector<Ref<MessageRecord>> Messages();
     size_t Count();
+    // Brings a copy of the records up to date under the read lock, so that a view holds the
+    // lock only for as long as it copies: the records added since the copy was made are
+    // appended, and a copy that no longer matches (a load put older records in front, one
+    // was removed, the store was emptied) is replaced. Records are only ever appended as
+    // new objects, so the copy's first and last records at their places tell that it is
+    // still the head of the list. A replaced copy's old records move to `previous` (when
+    // given), so the caller can match what it kept for them.
+    enum class CopyChange : uint8_t { Unchanged, Appended, Replaced, Failed };
+    CopyChange UpdateCopy(std::vector<Ref<MessageRecord>>& copy,
+                          std::vector<Ref<MessageRecord>>* previous = nullptr);
     // Sets the delivered flag of a record held here; false when it is not held.
     bool MarkDelivered(const MessageRecord* record);
 
