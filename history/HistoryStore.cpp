@@ -479,29 +479,65 @@ size_t HistoryStore::Count() {
     return guard ? messages_.size() : 0;
 }
 
-HistoryStore::CopyChange HistoryStore::UpdateCopy(std::vector<Ref<MessageRecord>>& copy,
-                                                  std::vector<Ref<MessageRecord>>* previous) {
+namespace {
+
+// Whether the copy is still the part of the list from `first` on (or, empty, its end).
+bool CopyMatches(const std::vector<Ref<MessageRecord>>& messages,
+                 const HistoryStore::RecordCopy& copy, size_t first) {
+    if (copy.empty()) {
+        return first <= messages.size();
+    }
+    return first + copy.size() <= messages.size() && messages[first] == copy.front() &&
+           messages[first + copy.size() - 1] == copy.back();
+}
+
+size_t PrependOlder(const std::vector<Ref<MessageRecord>>& messages, HistoryStore::RecordCopy& copy,
+                    size_t& first, size_t more) {
+    size_t added = 0;
+    while (added < more && first > 0) {
+        copy.push_front(messages[--first]);
+        ++added;
+    }
+    return added;
+}
+
+}  // namespace
+
+HistoryStore::CopyUpdate HistoryStore::UpdateCopy(RecordCopy& copy, size_t& first, size_t wanted,
+                                                  RecordCopy* previous) {
+    CopyUpdate update;
     ReadGuard guard(lock_);
     if (!guard) {
-        return CopyChange::Failed;
+        update.ok = false;
+        return update;
     }
-    const size_t held = copy.size();
-    const bool head =
-        held <= messages_.size() &&
-        (held == 0 || (copy.front() == messages_.front() && copy.back() == messages_[held - 1]));
-    if (head) {
-        if (held == messages_.size()) {
-            return CopyChange::Unchanged;
+    if (!CopyMatches(messages_, copy, first)) {
+        wanted = std::max(wanted, copy.size());
+        if (previous != nullptr) {
+            *previous = std::move(copy);
         }
-        copy.insert(copy.end(), messages_.begin() + static_cast<std::ptrdiff_t>(held),
-                    messages_.end());
-        return CopyChange::Appended;
+        copy.clear();
+        first = messages_.size();
+        update.replaced = true;
+    } else if (copy.empty()) {
+        first = messages_.size();
     }
-    if (previous != nullptr) {
-        *previous = std::move(copy);
+    for (size_t i = first + copy.size(); i < messages_.size(); ++i) {
+        copy.push_back(messages_[i]);
+        ++update.appended;
     }
-    copy.assign(messages_.begin(), messages_.end());
-    return CopyChange::Replaced;
+    if (copy.size() < wanted) {
+        update.prepended = PrependOlder(messages_, copy, first, wanted - copy.size());
+    }
+    return update;
+}
+
+size_t HistoryStore::CopyOlder(RecordCopy& copy, size_t& first, size_t more) {
+    ReadGuard guard(lock_);
+    if (!guard || copy.empty() || !CopyMatches(messages_, copy, first)) {
+        return 0;
+    }
+    return PrependOlder(messages_, copy, first, more);
 }
 
 bool HistoryStore::MarkDelivered(const MessageRecord* record) {

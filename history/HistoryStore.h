@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -56,16 +57,28 @@ public:
 
     std::vector<Ref<MessageRecord>> Messages();
     size_t Count();
-    // Brings a copy of the records up to date under the read lock, so that a view holds the
-    // lock only for as long as it copies: the records added since the copy was made are
-    // appended, and a copy that no longer matches (a load put older records in front, one
-    // was removed, the store was emptied) is replaced. Records are only ever appended as
-    // new objects, so the copy's first and last records at their places tell that it is
-    // still the head of the list. A replaced copy's old records move to `previous` (when
-    // given), so the caller can match what it kept for them.
-    enum class CopyChange : uint8_t { Unchanged, Appended, Replaced, Failed };
-    CopyChange UpdateCopy(std::vector<Ref<MessageRecord>>& copy,
-                          std::vector<Ref<MessageRecord>>* previous = nullptr);
+    // A view's copy of the newest records, so that the view holds the lock only while it
+    // copies what it needs: `copy` holds the records from index `first` of the list to its
+    // end. Records are only ever appended as new objects, so the copy's first and last
+    // records found at their places tell that it still matches the list.
+    struct CopyUpdate {
+        bool ok = true;         // false: the lock timed out, nothing changed
+        bool replaced = false;  // the copy no longer matched and was made anew
+        size_t appended = 0;    // newer records added at the end
+        size_t prepended = 0;   // older records put in front
+    };
+    using RecordCopy = std::deque<Ref<MessageRecord>>;
+    // Brings the copy up to date under the read lock: the records added since are appended,
+    // and a copy that no longer matches (a load put older records in front, one was
+    // removed, the store was emptied) is replaced by as many of the newest records (its old
+    // records move to `previous` when given). Then older records are put in front until it
+    // holds `wanted` or the whole list.
+    CopyUpdate UpdateCopy(RecordCopy& copy, size_t& first, size_t wanted,
+                          RecordCopy* previous = nullptr);
+    // Only puts up to `more` older records in front, while the copy still matches (0 when
+    // it does not, or when the lock timed out): the caller's newest records keep their
+    // places.
+    size_t CopyOlder(RecordCopy& copy, size_t& first, size_t more);
     // Sets the delivered flag of a record held here; false when it is not held.
     bool MarkDelivered(const MessageRecord* record);
 

@@ -28,6 +28,9 @@ using platform::Rect;
 constexpr uint16_t kStringLoadHistory = 76;
 constexpr uint16_t kStringHistoryLoading = 129;
 constexpr uint16_t kStringNoHistory = 130;
+// Records copied from the store at least: a screen's worth and some; painting copies more
+// as it goes back.
+constexpr size_t kCopyAtLeast = 64;
 
 void ApplyFont(MarkupStyle& style, const SkinFont& font) {
     if (font.present) {
@@ -172,6 +175,7 @@ void MessageListView::HoldStore(HistoryStore* store) {
 void MessageListView::DropItems() {
     items_.clear();
     records_.clear();
+    first_ = 0;
     built_ = 0;
     builtLow_ = 0;
 }
@@ -224,14 +228,14 @@ void MessageListView::Sync() {
     }
 
     HistoryStore* store = FindHistory(*contact_);
-    std::vector<Ref<MessageRecord>> previous;
-    HistoryStore::CopyChange change = HistoryStore::CopyChange::Unchanged;
+    HistoryStore::RecordCopy previous;
+    HistoryStore::CopyUpdate update;
     if (store != nullptr) {
         if (store != store_) {
             DropItems();
         }
-        change = store->UpdateCopy(records_, &previous);
-        if (change == HistoryStore::CopyChange::Failed) {
+        update = store->UpdateCopy(records_, first_, kCopyAtLeast, &previous);
+        if (!update.ok) {
             return;  // the store is busy for long: show what was copied last
         }
     } else if (!records_.empty()) {
@@ -246,16 +250,14 @@ void MessageListView::Sync() {
     }
     HoldStore(store != nullptr ? store : &HistoryOf(*contact_));
 
-    if (change == HistoryStore::CopyChange::Appended) {
-        items_.resize(records_.size());
-    } else if (change == HistoryStore::CopyChange::Replaced) {
+    if (update.replaced) {
         // Records in front or removed: the items of the records that stayed move along.
         std::unordered_map<const MessageRecord*, size_t> kept;
         kept.reserve(previous.size());
         for (size_t i = 0; i < previous.size() && i < items_.size(); ++i) {
             kept.emplace(previous[i].get(), i);
         }
-        std::vector<MessageItem> items(records_.size());
+        std::deque<MessageItem> items(records_.size());
         built_ = 0;
         builtLow_ = items.size();
         for (size_t i = 0; i < records_.size(); ++i) {
@@ -269,8 +271,27 @@ void MessageListView::Sync() {
             }
         }
         items_ = std::move(items);
+    } else {
+        for (size_t i = 0; i < update.prepended; ++i) {
+            items_.emplace_front();
+        }
+        builtLow_ += update.prepended;
+        items_.resize(records_.size());
     }
     SetPlaceholder(records_.empty() ? kStringNoHistory : 0);
+}
+
+bool MessageListView::CopyOlder() {
+    if (store_ == nullptr) {
+        return false;
+    }
+    const size_t added =
+        store_->CopyOlder(records_, first_, std::max(kCopyAtLeast, records_.size() / 2));
+    for (size_t i = 0; i < added; ++i) {
+        items_.emplace_front();
+    }
+    builtLow_ += added;
+    return added > 0;
 }
 
 int MessageListView::TotalHeight() const {
@@ -422,12 +443,18 @@ void MessageListView::PaintItems(platform::DeviceContext& dc, const Rect& clip) 
         return inverted ? ClampToInt(rect_.bottom + int64_t{scroll_} - position - itemHeight)
                         : ClampToInt(rect_.top - int64_t{scroll_} + position);
     };
-    const size_t count = items_.size();
+    size_t count = items_.size();
     int64_t position = 0;
     size_t k = 0;
-    for (; k < count; ++k) {
+    for (;; ++k) {
         if (position - scroll_ >= height) {
             break;  // past the far edge
+        }
+        if (k == count) {
+            if (!CopyOlder()) {
+                break;  // the oldest record is shown
+            }
+            count = items_.size();
         }
         const size_t index = count - 1 - k;
         MessageItem& item = items_[index];
@@ -543,14 +570,18 @@ void MessageListView::EnsureVisible() {
     if (!selected_) {
         return;
     }
-    size_t index = records_.size();
-    for (size_t i = records_.size(); i-- > 0;) {
-        if (records_[i] == selected_) {
+    // A record older than what painting has reached is copied first.
+    size_t index = 0;
+    bool found = false;
+    size_t searched = 0;  // the newest ones, searched already
+    do {
+        for (size_t i = records_.size() - searched; i-- > 0 && !found;) {
+            found = records_[i] == selected_;
             index = i;
-            break;
         }
-    }
-    if (index == records_.size()) {
+        searched = records_.size();
+    } while (!found && CopyOlder());
+    if (!found) {
         return;
     }
     // Items not painted yet are measured (and let go again) for their heights.

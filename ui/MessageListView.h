@@ -15,19 +15,20 @@
 // guards what other threads read: the contact shown and the view's rectangle.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "accounts/Contact.h"
 #include "core/RefCounted.h"
+#include "history/HistoryStore.h"
 #include "history/MessageRecord.h"
 #include "markup/MarkupDocument.h"
 #include "media/Skin.h"
 #include "ui/View.h"
 
 namespace zavrik {
-class HistoryStore;
 class SmileyTable;
 }  // namespace zavrik
 
@@ -88,8 +89,9 @@ public:
     // view when the contact is the one shown; the next paint takes the change in.
     void RecordsChanged(const Contact& contact);
 
-    // What the view holds now: one item per record shown, the items with Markup, and the
-    // placeholder (no text while records are shown).
+    // What the view holds now: one item per record copied from the store (the newest ones,
+    // as far back as painting has reached), the items with Markup, and the placeholder (no
+    // text while records are shown). Index 0 is the oldest record copied.
     size_t ItemCount() const { return items_.size(); }
     size_t BuiltItemCount() const { return built_; }
     const MessageItem* Item(size_t index) const;
@@ -121,6 +123,8 @@ private:
     void HoldStore(HistoryStore* store);
     void SetPlaceholder(uint16_t id);
     void DropItems();
+    // Copies older records from the store for painting to go on; false when it has none.
+    bool CopyOlder();
     platform::Color ColorOf(const MessageRecord& record) const;
     int IndentOf(const MessageRecord& record) const;
     BuildContext MakeBuildContext() const;
@@ -142,10 +146,13 @@ private:
 
     HistoryStore* store_ = nullptr;  // held (in use) while attached
     Ref<Contact> storeOwner_;        // keeps the store's Contact (and so the store) alive
-    std::vector<Ref<MessageRecord>> records_;
-    std::vector<MessageItem> items_;  // same index as records_
-    size_t built_ = 0;                // items with Markup
-    size_t builtLow_ = 0;             // no item below this index has Markup
+    // The newest records of the store, from its index first_ on; more are copied when
+    // painting or scrolling reaches the oldest one held.
+    HistoryStore::RecordCopy records_;
+    size_t first_ = 0;
+    std::deque<MessageItem> items_;  // same index as records_
+    size_t built_ = 0;               // items with Markup
+    size_t builtLow_ = 0;            // no item below this index has Markup
     MarkupDocument placeholder_;
     uint16_t placeholderId_ = 0;
     int scroll_ = 0;

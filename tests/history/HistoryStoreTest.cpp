@@ -488,5 +488,50 @@ TEST_F(HistoryStoreTest, RequestLoadAsksTheWatchdogOnce) {
     EXPECT_EQ(contact().HistoryState(), kHistoryNotLoaded);
 }
 
+TEST_F(HistoryStoreTest, AViewsCopyOfTheNewestRecordsFollowsTheStore) {
+    for (int i = 0; i < 5; ++i) {
+        store().Add(kMessageIncoming, 46000, "r" + std::to_string(i));
+    }
+    HistoryStore::RecordCopy copy;
+    size_t first = 0;
+    const auto texts = [&] {
+        std::string out;
+        for (const Ref<MessageRecord>& record : copy) {
+            out += AString(record->Text()) + " ";
+        }
+        return out + "from " + std::to_string(first);
+    };
+    HistoryStore::CopyUpdate update = store().UpdateCopy(copy, first, 2);
+    EXPECT_EQ(texts(), "r3 r4 from 3");
+    EXPECT_EQ(update.prepended, 2u);
+    EXPECT_FALSE(update.replaced);
+
+    store().Add(kMessageIncoming, 46000, "r5");
+    update = store().UpdateCopy(copy, first, 2);
+    EXPECT_EQ(texts(), "r3 r4 r5 from 3");
+    EXPECT_EQ(update.appended, 1u);
+    EXPECT_EQ(update.prepended, 0u);
+    EXPECT_EQ(store().CopyOlder(copy, first, 2), 2u);
+    EXPECT_EQ(texts(), "r1 r2 r3 r4 r5 from 1");
+
+    // A record removed: the copy no longer matches and is made anew, as long as it was.
+    const Ref<MessageRecord> removed = copy[2];
+    ASSERT_TRUE(store().RemoveRecord(removed.get()));
+    EXPECT_EQ(store().CopyOlder(copy, first, 1), 0u);
+    HistoryStore::RecordCopy previous;
+    update = store().UpdateCopy(copy, first, 2, &previous);
+    EXPECT_TRUE(update.replaced);
+    EXPECT_EQ(texts(), "r0 r1 r2 r4 r5 from 0");
+    ASSERT_EQ(previous.size(), 5u);
+    EXPECT_EQ(previous[2], removed);
+
+    // Emptied, then one new record.
+    store().Delete();
+    store().Add(kMessageIncoming, 46000, "new");
+    update = store().UpdateCopy(copy, first, 2);
+    EXPECT_TRUE(update.replaced);
+    EXPECT_EQ(texts(), "new from 0");
+}
+
 }  // namespace
 }  // namespace zavrik

@@ -282,7 +282,8 @@ TEST_F(MessageListViewTest, ItemsAreBuiltWhenShownAndLetGoOutOfView) {
     Paint();
     // 13 pixels an item: the items that meet 320 pixels.
     constexpr size_t kPerScreen = 320 / 13 + 1;
-    EXPECT_EQ(view_->ItemCount(), 500u);
+    // Opening copies the newest records, not the whole history.
+    EXPECT_LT(view_->ItemCount(), 500u);
     EXPECT_EQ(view_->BuiltItemCount(), kPerScreen);
     EXPECT_EQ(view_->TotalHeight(), static_cast<int>(kPerScreen) * 13);
 
@@ -299,7 +300,8 @@ TEST_F(MessageListViewTest, ItemsAreBuiltWhenShownAndLetGoOutOfView) {
     const std::vector<TextRun> runs = Paint();
     EXPECT_LE(view_->BuiltItemCount(), kPerScreen);
     EXPECT_EQ(Messages(runs).front(), "m499");
-    for (size_t i = 0; i < 400; ++i) {
+    EXPECT_GT(view_->ItemCount(), 460u);  // copied as far as painting went back
+    for (size_t i = 0; i + kPerScreen < view_->ItemCount(); ++i) {
         EXPECT_EQ(view_->Item(i)->markup, nullptr) << i;
     }
 }
@@ -455,10 +457,13 @@ TEST_F(MessageListViewTest, FollowsTheContactsEvents) {
     Paint();
     view_->ScrollTo(100);
     // A new message keeps the position; the contact removed leaves nothing.
+    const size_t items = view_->ItemCount();
     Add(kMessageIncoming, "new", 0);
     view_->OnContactEvent(kContactMessagesChanged, contact_);
     EXPECT_EQ(view_->GetScroll(), 100);
-    EXPECT_EQ(view_->ItemCount(), 101u);
+    EXPECT_EQ(view_->ItemCount(), items + 1);
+    view_->ScrollTo(0);
+    EXPECT_EQ(Messages(Paint()).front(), "new");
     const Ref<Contact> other = MakeRef<Contact>(u"300");
     view_->OnContactEvent(kContactRemoving, other);
     EXPECT_EQ(view_->GetContact(), contact_);
