@@ -150,10 +150,13 @@ int MessageListView::IconSize() const {
 void MessageListView::TakeContact(Ref<Contact> contact) {
     HoldStore(nullptr);
     DropItems();
+    Ref<Contact> old;
     {
         std::lock_guard lock(lock_);
-        contact_ = std::move(contact);
+        old = std::exchange(contact_, std::move(contact));
     }
+    // The old contact may go with `old`, and its history with it, outside the lock.
+    old = nullptr;
     scroll_ = 0;
     selected_ = nullptr;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "accounts/Account.h"
+#include "accounts/ContactStore.h"
 #include "core/Clock.h"
 #include "core/Events.h"
 #include "core/Settings.h"
@@ -306,6 +308,15 @@ TEST_F(MessageListViewTest, ItemsAreBuiltWhenShownAndLetGoOutOfView) {
     }
 }
 
+TEST_F(MessageListViewTest, OnlyWhatMeetsTheClipIsDrawn) {
+    AddMany(30);
+    Paint();
+    // Items at 91, 104 and 117 meet the rows 100 to 119.
+    EXPECT_EQ(Messages(Paint(Rect{0, 100, 240, 120})),
+              (std::vector<std::string>{"m22", "m21", "m20"}));
+    EXPECT_TRUE(Paint(Rect{240, 0, 480, 320}).empty());  // beside the view
+}
+
 TEST_F(MessageListViewTest, ScrollingStopsWithHalfAViewOfTheListLeft) {
     AddMany(3);
     Paint();
@@ -476,6 +487,45 @@ TEST_F(MessageListViewTest, FollowsTheContactsEvents) {
     view_->SetContact(contact_);
     Paint();
     EXPECT_TRUE(Store().InUse());
+}
+
+TEST_F(MessageListViewTest, TheCombinedScreenFollowsTheCurrentChat) {
+    Account account;
+    account.SetProfileName(u"ICQ://100");
+    ContactStore& contacts = GetContactStore();
+    const Ref<Contact> first = contacts.FindOrAdd(u"1", &account, false);
+    const Ref<Contact> second = contacts.FindOrAdd(u"2", &account, false);
+    for (const Ref<Contact>& contact : {first, second}) {
+        contact->SetHistoryState(kHistoryLoaded);
+        for (int i = 0; i < 40; ++i) {
+            HistoryOf(*contact).Add(kMessageIncoming, kNow,
+                                    WideToUtf8(contact->Identifier()) + "/" + std::to_string(i));
+        }
+    }
+    contacts.SetCurrent(first);
+    view_ = std::make_unique<MessageListView>(&frame_, MessageListView::kModeCombined);
+    view_->UseSkin(TestSkin());
+    view_->Layout(window_.Measurer(), {0, 0, 240, 320});
+    EXPECT_EQ(Messages(Paint()).front(), "1/39");
+    view_->ScrollTo(30);
+
+    // The change is told on the changing thread: the view only asks for a repaint.
+    window_.ClearCalls();
+    contacts.SetCurrent(second);
+    EXPECT_EQ(window_.Calls(), std::vector<std::string>{"invalidate 0,0,240,320"});
+    EXPECT_EQ(view_->GetContact(), first);
+    EXPECT_EQ(Messages(Paint()).front(), "2/39");
+    EXPECT_EQ(view_->GetContact(), second);
+    EXPECT_EQ(view_->GetScroll(), 0);
+    EXPECT_TRUE(HistoryOf(*second).InUse());
+    EXPECT_FALSE(HistoryOf(*first).InUse());
+
+    contacts.SetCurrent(nullptr);
+    EXPECT_TRUE(Paint().empty());
+    view_.reset();
+    for (const Ref<Contact>& contact : {first, second}) {
+        contacts.Remove(contact);
+    }
 }
 
 TEST_F(MessageListViewTest, ARecordFromAnotherThreadOnlyInvalidates) {
