@@ -413,8 +413,8 @@ void MessageListView::Paint(platform::DeviceContext& dc) {
         return;
     }
     const platform::Size size{rect_.Width(), rect_.Height()};
-    if (!skin_ || (lastSize_.cx >= 0 && size != lastSize_)) {
-        // Items are laid out for the width, and stacked for the height.
+    if (!skin_ || (lastSize_.cx >= 0 && size.cx != lastSize_.cx)) {
+        // Items are laid out for the width; a new height only stacks them anew.
         Rebuild(true);
     } else {
         Sync();

@@ -277,6 +277,11 @@ TEST_F(MessageListViewTest, ItemsAreLaidOutForTheViewsWidth) {
     view_->Layout(window_.Measurer(), {0, 0, 240, 320});
     Paint();
     EXPECT_EQ(view_->Item(0)->height, 20);
+    // A new height keeps what is built.
+    const MarkupDocument* built = view_->Item(0)->markup.get();
+    view_->Layout(window_.Measurer(), {0, 0, 240, 200});
+    Paint();
+    EXPECT_EQ(view_->Item(0)->markup.get(), built);
 }
 
 TEST_F(MessageListViewTest, ItemsAreBuiltWhenShownAndLetGoOutOfView) {
