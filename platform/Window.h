@@ -11,6 +11,7 @@
 
 #include "core/Text.h"
 #include "platform/DeviceContext.h"
+#include "platform/EditControl.h"
 #include "platform/Geometry.h"
 #include "platform/TextMeasurer.h"
 
@@ -105,6 +106,10 @@ public:
     // A repeating timer on the user-interface thread; returns its id (never 0).
     virtual int StartTimer(uint32_t periodMs, std::function<void()> onExpiry) = 0;
     virtual void StopTimer(int id) = 0;
+
+    // A native editor, owned by the window; it is hidden until shown, and `id` is what
+    // NativeControls reports and what key event 3 carries when its text changes.
+    virtual EditControl* CreateEditControl(int id) = 0;
 };
 
 // What the window tells the frame.
@@ -130,6 +135,12 @@ public:
     virtual Size MeasureMenuItem(TextMeasurer& measurer, const MenuItem& item) = 0;
     virtual void DrawMenuItem(DeviceContext& dc, const MenuItem& item, const Rect& rect,
                               bool selected) = 0;
+    // The soft-key bar the window keeps at the bottom of its client area: its height, and
+    // its painting (`pressed` is the index of the key held down, or -1). The views never
+    // see the bar: the window's ClientRect ends above it.
+    virtual int SoftKeyBarHeight(TextMeasurer& measurer) = 0;
+    virtual void PaintSoftKeyBar(DeviceContext& dc, const Rect& bar,
+                                 const std::vector<SoftKey>& keys, int pressed) = 0;
 };
 
 }  // namespace zavrik::platform

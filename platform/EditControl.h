@@ -1,0 +1,44 @@
+#pragma once
+// A native multi-line text editor that sits on top of the views where text has to be typed.
+// The window creates and owns it (Window::CreateEditControl); its id is what the window
+// reports among its native controls and what arrives with a text change (key event 3).
+// User-interface thread only.
+
+#include <functional>
+
+#include "core/Text.h"
+#include "platform/Font.h"
+#include "platform/Geometry.h"
+
+namespace zavrik::platform {
+
+class EditControl {
+public:
+    virtual ~EditControl() = default;
+
+    virtual int Id() const = 0;
+    virtual void SetText(const WString& text) = 0;
+    virtual WString GetText() const = 0;
+    // Selection in UTF-16 code units; start == end is the caret.
+    virtual void GetSelection(int& start, int& end) const = 0;
+    virtual void SetSelection(int start, int end) = 0;
+    virtual void ReplaceSelection(const WString& text) = 0;
+    // Null: the backend's default font.
+    virtual void SetFont(const Font* font) = 0;
+    virtual void SetMargins(int left, int right) = 0;
+    // In the window's client coordinates.
+    virtual void SetRect(const Rect& rect) = 0;
+    virtual Rect GetRect() const = 0;
+    virtual void Show(bool on) = 0;
+    virtual bool IsVisible() const = 0;
+    virtual void SetFocus() = 0;
+    virtual bool HasFocus() const = 0;
+    virtual void Cut() = 0;
+    virtual void Copy() = 0;
+    virtual void Paste() = 0;
+    // Called after every change of the text, by the user or by the program; the window
+    // also sends the client key event 3 with the control's id.
+    virtual void SetOnChange(std::function<void()> onChange) = 0;
+};
+
+}  // namespace zavrik::platform

@@ -1,0 +1,169 @@
+#pragma once
+// The desktop window: one top-level QWidget that paints every view itself. The client
+// (the frame) paints into a 32-bit QImage back buffer of the client size through a
+// QtDeviceContext clipped to the area being repainted; the window then draws the soft-key
+// bar below the client rectangle (through the client's PaintSoftKeyBar) and copies the
+// repainted part of the buffer onto the widget. Mouse input goes through the pointer
+// classifier (down, move, up, tap), keys become Windows-style key codes, the soft keys
+// answer F1/F2 (and Context1/Context2) and taps on the bar. Editors are QPlainTextEdit
+// children of the widget. Popup menus are QMenus; owner-drawn ones have each item painted
+// by the client.
+//
+// Threads: everything on the user-interface thread (the QApplication's), except
+// Invalidate and InvalidateAll, which any thread may call: they add to a guarded dirty
+// region and queue one update to the widget, so nothing paints off that thread.
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/EditControl.h"
+#include "platform/Window.h"
+#include "platform/qt/QtDeviceContext.h"
+#include "platform/qt/QtFontCache.h"
+
+class QWidget;
+class QMenu;
+class QTimer;
+
+namespace zavrik::platform {
+
+class QtWindowWidget;
+class QtEditControl;
+
+class QtWindow final : public Window {
+public:
+    explicit QtWindow(QtFontCache& fonts, Size clientSize = {360, 640});
+    QtWindow(const QtWindow&) = delete;
+    QtWindow& operator=(const QtWindow&) = delete;
+    ~QtWindow() override;
+
+    void SetClient(WindowClient* client);
+    QWidget* Widget();
+    // Shows the window normally.
+    void Show();
+    // Un-minimises, shows, raises and activates the window (a second start of the program).
+    void Raise();
+    // The client area as drawn now, views and soft-key bar; what is invalid is painted
+    // first.
+    QImage Screenshot();
+    // The size of the whole client area (views plus soft-key bar).
+    void ResizeClient(int width, int height);
+
+    // Press and release of a key, as real key events to the focus widget: a Qt key name
+    // without "Key_" (Down, Return, Tab, Escape, F1, F2, Backspace, PageDown, ...) or one
+    // UTF-8 character. False when the name is unknown.
+    bool SendKey(std::string_view name);
+    // Into the focused editor when one has the focus; otherwise key events per character.
+    void TypeText(const WString& text);
+    // A real mouse press and release at the client point.
+    void Tap(Point point);
+    // Press at `from`, `steps` moves on the way to `to`, release there.
+    void Drag(Point from, Point to, int steps = 8);
+
+    // The popup menu open right now (its items with their current states), none when no
+    // popup is open. A popup runs a nested loop, so this is asked from inside it.
+    std::optional<Menu> OpenMenu() const;
+    // Closes the open popup as if the item with that id was clicked; false when no popup is
+    // open or it has no enabled item with that id.
+    bool ChooseFromOpenMenu(uint16_t id);
+
+    // Once, after the first paint reached the widget.
+    std::function<void()> onFirstPaint;
+    // The user closed the window; the close itself is refused (the program quits through
+    // its own shutdown).
+    std::function<void()> onClose;
+    // Hidden or minimised: false; shown again: true.
+    std::function<void(bool shown)> onShownChanged;
+
+    // Window
+    void Invalidate(const Rect& rect) override;
+    void InvalidateAll() override;
+    void Update() override;
+    void Scroll(const Rect& area, int dx, int dy) override;
+    void PostCommand(uint16_t id) override;
+    void SendCommand(uint16_t id) override;
+    Rect ClientRect() const override;
+    Rect WorkArea() const override;
+    Rect WindowRect() const override;
+    void MoveTo(const Rect& rect) override;
+    void Enable(bool on) override;
+    void SetFocusToWindow() override;
+    TextMeasurer& Measurer() override;
+    std::vector<NativeControl> NativeControls() const override;
+    int FocusedNativeControl() const override;
+    void FocusNativeControl(int id) override;
+    void SetSoftKeys(std::vector<SoftKey> keys) override;
+    int SoftKeyCount() const override;
+    SoftKey GetSoftKey(int index) const override;
+    void SetSoftKey(int index, const SoftKey& key) override;
+    uint16_t TrackPopupMenu(Menu& menu, Point point) override;
+    int StartTimer(uint32_t periodMs, std::function<void()> onExpiry) override;
+    void StopTimer(int id) override;
+    EditControl* CreateEditControl(int id) override;
+
+    // The soft-key bar's rectangle at the bottom of the client area (empty without keys).
+    Rect SoftKeyBarRect() const;
+    // The soft key under the client point, or -1.
+    int SoftKeyAt(Point point) const;
+    // Presses soft key 0 (left) or 1 (right): its command, or its menu above the key.
+    void PressSoftKey(int index);
+
+private:
+    friend class QtWindowWidget;
+    friend class QtEditControl;
+    struct OpenPopup;
+
+    // Widget callbacks (user-interface thread).
+    void Paint(const QRect& area);
+    void KeyPressed(int qtKey, const QString& text, bool autoRepeat);
+    void KeyReleased(int qtKey, bool autoRepeat);
+    void MousePressed(Point point);
+    void MouseMoved(Point point);
+    void MouseReleased(Point point);
+    void MouseDoubleClicked(Point point);
+    void Resized();
+    void FocusChanged(bool in);
+    // A key that an editor did not take (Tab, Back and the soft keys), true when used.
+    bool EditorKey(int qtKey);
+    void EditorChanged(int id);
+    // Takes the queued dirty region; returns the part to paint now.
+    QRect TakeDirty();
+    void FlushDirty();
+    void EnsureBackBuffer();
+    int BarHeight();
+
+    QtFontCache& fonts_;
+    std::unique_ptr<QtWindowWidget> widget_;
+    WindowClient* client_ = nullptr;
+    QImage back_;
+    std::unique_ptr<QtDeviceContext> measurer_;
+    QImage measureImage_;
+
+    std::mutex dirtyMutex_;  // guards dirty_ and flushQueued_
+    QRect dirty_;
+    bool flushQueued_ = false;
+
+    std::vector<SoftKey> softKeys_;
+    int pressedSoftKey_ = -1;
+    int barHeight_ = -1;  // measured on demand
+    bool firstPaintDone_ = false;
+    bool pointerDown_ = false;
+    bool enabled_ = true;
+    std::shared_ptr<void> classifier_;  // ui::PointerClassifier, kept out of this header
+
+    std::vector<std::unique_ptr<QtEditControl>> edits_;
+    std::map<int, QTimer*> timers_;
+    int nextTimer_ = 1;
+    std::vector<OpenPopup*> popups_;  // the open popups, innermost last
+};
+
+}  // namespace zavrik::platform
