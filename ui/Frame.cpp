@@ -5,6 +5,8 @@
 
 #include "core/QuitSignal.h"
 #include "core/Settings.h"
+#include "markup/MarkupFont.h"
+#include "media/SkinManager.h"
 #include "ui/MenuCommandItem.h"
 #include "ui/MenuPainter.h"
 
@@ -183,6 +185,63 @@ void Frame::UpdateMenuItems(std::vector<platform::MenuItem>& items) {
             entry.text = item.GetText();
         }
         GetMenuPainter().Record(item, entry.text);
+    }
+}
+
+namespace {
+
+// The soft keys' labels: the skin's button font, else its main font, else 10 points.
+const platform::Font* SoftKeyFont(const Skin& skin, platform::TextMeasurer& measurer) {
+    for (const SkinFont* font : {&skin.button.font, &skin.font}) {
+        if (const platform::Font* resolved = font->Resolve()) {
+            return resolved;
+        }
+    }
+    return GetFont(&measurer, 100, 0, kSizeTenthsOfPoint);
+}
+
+}  // namespace
+
+int Frame::SoftKeyBarHeight(platform::TextMeasurer& measurer) {
+    const std::shared_ptr<const Skin> skin = CurrentSkin();
+    const platform::Font* font = SoftKeyFont(*skin, measurer);
+    const platform::Font* old = font != nullptr ? measurer.SelectFont(font) : nullptr;
+    const int text = measurer.Metrics().height;
+    if (font != nullptr) {
+        measurer.SelectFont(old);
+    }
+    // Room for the label with a third of its height above and below.
+    return text + 2 * std::max(3, text / 3);
+}
+
+void Frame::PaintSoftKeyBar(platform::DeviceContext& dc, const Rect& bar,
+                            const std::vector<platform::SoftKey>& keys, int pressed) {
+    if (bar.Empty() || keys.empty()) {
+        return;
+    }
+    const std::shared_ptr<const Skin> skin = CurrentSkin();
+    const bool gradients = GetSettings().IsOn(Setting::gradient);
+    platform::DeviceContextState keep(dc);
+    const platform::Font* font = SoftKeyFont(*skin, dc);
+    if (font != nullptr) {
+        dc.SelectFont(font);
+    }
+    dc.SetBackgroundMode(platform::BackgroundMode::Transparent);
+    const int count = static_cast<int>(keys.size());
+    for (int i = 0; i < count; ++i) {
+        const platform::SoftKey& key = keys[static_cast<size_t>(i)];
+        const Rect face{bar.left + bar.Width() * i / count, bar.top,
+                        bar.left + bar.Width() * (i + 1) / count, bar.bottom};
+        const bool down = i == pressed && key.enabled;
+        DrawButtonFace(dc, face, down, skin->button.background, skin->button.selectedBackground,
+                       gradients);
+        dc.SetTextColor(!key.enabled ? skin->menu.disabled
+                        : down       ? skin->button.selected
+                                     : skin->button.text);
+        Rect text = face;
+        dc.DrawText(key.text, text,
+                    platform::kTextCenter | platform::kTextVCenter | platform::kTextSingleLine |
+                        platform::kTextNoPrefix);
     }
 }
 

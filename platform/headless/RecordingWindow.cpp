@@ -188,4 +188,90 @@ int RecordingWindow::FireTimers() {
     return ran;
 }
 
+std::vector<NativeControl> RecordingWindow::NativeControls() const {
+    std::vector<NativeControl> controls = natives_;
+    for (const auto& editor : editors_) {
+        controls.push_back({editor->Id(), editor->IsVisible(), true, true});
+    }
+    return controls;
+}
+
+EditControl* RecordingWindow::CreateEditControl(int id) {
+    Record("create editor " + std::to_string(id));
+    editors_.push_back(std::make_unique<RecordingEditControl>(*this, id));
+    return editors_.back().get();
+}
+
+RecordingEditControl* RecordingWindow::Editor(int id) const {
+    for (const auto& editor : editors_) {
+        if (editor->Id() == id) {
+            return editor.get();
+        }
+    }
+    return nullptr;
+}
+
+void RecordingEditControl::SetText(const WString& text) {
+    text_ = text;
+    selStart_ = selEnd_ = static_cast<int>(text_.size());
+    Changed();
+}
+
+void RecordingEditControl::GetSelection(int& start, int& end) const {
+    start = selStart_;
+    end = selEnd_;
+}
+
+void RecordingEditControl::SetSelection(int start, int end) {
+    const int size = static_cast<int>(text_.size());
+    // -1 (or anything past the end) stands for the end, as in the native editors.
+    selStart_ = start < 0 || start > size ? size : start;
+    selEnd_ = end < 0 || end > size ? size : end;
+}
+
+void RecordingEditControl::ReplaceSelection(const WString& text) {
+    const auto from = static_cast<size_t>(std::min(selStart_, selEnd_));
+    const auto to = static_cast<size_t>(std::max(selStart_, selEnd_));
+    text_.replace(from, to - from, text);
+    selStart_ = selEnd_ = static_cast<int>(from + text.size());
+    Changed();
+}
+
+void RecordingEditControl::SetMargins(int left, int right) {
+    leftMargin_ = left;
+    rightMargin_ = right;
+}
+
+void RecordingEditControl::SetFocus() {
+    window_.FocusNativeControl(id_);
+}
+
+bool RecordingEditControl::HasFocus() const {
+    return window_.FocusedNativeControl() == id_;
+}
+
+void RecordingEditControl::Copy() {
+    const auto from = static_cast<size_t>(std::min(selStart_, selEnd_));
+    const auto to = static_cast<size_t>(std::max(selStart_, selEnd_));
+    if (to > from) {
+        clipboard_ = text_.substr(from, to - from);
+    }
+}
+
+void RecordingEditControl::Cut() {
+    if (selStart_ != selEnd_) {
+        Copy();
+        ReplaceSelection({});
+    }
+}
+
+void RecordingEditControl::Changed() {
+    if (onChange_) {
+        onChange_();
+    }
+    if (window_.client_ != nullptr) {
+        window_.client_->OnKey(3, static_cast<uint32_t>(id_));
+    }
+}
+
 }  // namespace zavrik::platform

@@ -6,6 +6,7 @@
 // context. Used by one thread at a time, except Invalidate, which is guarded.
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,55 @@
 #include "platform/headless/RecordingDeviceContext.h"
 
 namespace zavrik::platform {
+
+class RecordingWindow;
+
+// An editor kept in memory: text, selection and a clipboard of its own; the window's
+// focus decides HasFocus. Every text change calls the change callback and sends the
+// client key event 3 with the id.
+class RecordingEditControl final : public EditControl {
+public:
+    RecordingEditControl(RecordingWindow& window, int id) : window_(window), id_(id) {}
+
+    int Id() const override { return id_; }
+    void SetText(const WString& text) override;
+    WString GetText() const override { return text_; }
+    void GetSelection(int& start, int& end) const override;
+    void SetSelection(int start, int end) override;
+    void ReplaceSelection(const WString& text) override;
+    void SetFont(const Font* font) override { font_ = font; }
+    void SetMargins(int left, int right) override;
+    void SetRect(const Rect& rect) override { rect_ = rect; }
+    Rect GetRect() const override { return rect_; }
+    void Show(bool on) override { visible_ = on; }
+    bool IsVisible() const override { return visible_; }
+    void SetFocus() override;
+    bool HasFocus() const override;
+    void Cut() override;
+    void Copy() override;
+    void Paste() override { ReplaceSelection(clipboard_); }
+    void SetOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
+
+    const Font* SelectedFont() const { return font_; }
+    int LeftMargin() const { return leftMargin_; }
+    int RightMargin() const { return rightMargin_; }
+
+private:
+    void Changed();
+
+    RecordingWindow& window_;
+    const int id_;
+    WString text_;
+    int selStart_ = 0;
+    int selEnd_ = 0;
+    const Font* font_ = nullptr;
+    int leftMargin_ = 0;
+    int rightMargin_ = 0;
+    Rect rect_;
+    bool visible_ = false;
+    WString clipboard_;
+    std::function<void()> onChange_;
+};
 
 class RecordingWindow final : public Window {
 public:
@@ -38,7 +88,9 @@ public:
     void DeliverPosted();
     const std::vector<uint16_t>& Posted() const { return posted_; }
 
+    // The controls reported besides the editors made by CreateEditControl (those follow).
     void SetNativeControls(std::vector<NativeControl> controls) { natives_ = std::move(controls); }
+    RecordingEditControl* Editor(int id) const;
     void SetPopupChoice(uint16_t id) { popupChoice_ = id; }
     // The last menu given to TrackPopupMenu, as it was shown.
     const Menu& LastPopup() const { return lastPopup_; }
@@ -58,7 +110,7 @@ public:
     void Enable(bool on) override;
     void SetFocusToWindow() override;
     TextMeasurer& Measurer() override { return measurer_; }
-    std::vector<NativeControl> NativeControls() const override { return natives_; }
+    std::vector<NativeControl> NativeControls() const override;
     int FocusedNativeControl() const override { return focusedNative_; }
     void FocusNativeControl(int id) override;
     void SetSoftKeys(std::vector<SoftKey> keys) override;
@@ -68,8 +120,11 @@ public:
     uint16_t TrackPopupMenu(Menu& menu, Point point) override;
     int StartTimer(uint32_t periodMs, std::function<void()> onExpiry) override;
     void StopTimer(int id) override;
+    EditControl* CreateEditControl(int id) override;
 
 private:
+    friend class RecordingEditControl;
+
     void Record(std::string line);
 
     FixedFontCache fonts_;
@@ -81,6 +136,7 @@ private:
     std::optional<Rect> invalid_;
     std::vector<uint16_t> posted_;
     std::vector<NativeControl> natives_;
+    std::vector<std::unique_ptr<RecordingEditControl>> editors_;
     int focusedNative_ = -1;
     std::vector<SoftKey> softKeys_;
     uint16_t popupChoice_ = 0;

@@ -13,8 +13,10 @@
 // Invalidate and InvalidateAll, which any thread may call: they add to a guarded dirty
 // region and queue one update to the widget, so nothing paints off that thread.
 
+#include <QEvent>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -31,8 +33,11 @@
 #include "platform/qt/QtFontCache.h"
 
 class QWidget;
-class QMenu;
 class QTimer;
+
+namespace zavrik::ui {
+class PointerClassifier;
+}
 
 namespace zavrik::platform {
 
@@ -119,46 +124,67 @@ public:
 
 private:
     friend class QtWindowWidget;
+    friend class QtEditorWidget;
     friend class QtEditControl;
+    friend class QtMenuItemWidget;
     struct OpenPopup;
 
-    // Widget callbacks (user-interface thread).
-    void Paint(const QRect& area);
+    // Widget events (user-interface thread).
+    void Paint(const QRegion& region);
+    void Resized();
     void KeyPressed(int qtKey, const QString& text, bool autoRepeat);
+    // A key an editor leaves to the window (Tab, Back, the soft keys).
+    void WindowKeyPressed(int qtKey, bool autoRepeat);
     void KeyReleased(int qtKey, bool autoRepeat);
     void MousePressed(Point point);
     void MouseMoved(Point point);
     void MouseReleased(Point point);
     void MouseDoubleClicked(Point point);
-    void Resized();
-    void FocusChanged(bool in);
-    // A key that an editor did not take (Tab, Back and the soft keys), true when used.
-    bool EditorKey(int qtKey);
+    void Activated(bool active);
+    void ShownChanged(bool shown);
     void EditorChanged(int id);
-    // Takes the queued dirty region; returns the part to paint now.
-    QRect TakeDirty();
+
+    // Painting: the queued dirty region becomes the invalid region, which the client
+    // repaints into the back buffer.
+    void QueueFlushLocked();
     void FlushDirty();
-    void EnsureBackBuffer();
-    int BarHeight();
+    void PaintBack(const QRect& area);
+
+    void UpdateBarHeight();
+    Rect SoftKeyFace(int index) const;
+
+    QWidget* KeyTarget() const;
+    void SendKeyEvents(int qtKey, const QString& text);
+    void SendMouse(QEvent::Type type, Point point, Qt::MouseButtons buttons);
+
+    Size MeasureMenuItem(const MenuItem& item);
+    void DrawMenuItem(QImage& image, const MenuItem& item, bool selected);
+    void FillPopup(OpenPopup& popup);
+    void SubmenuShowing(OpenPopup& popup);
+    uint16_t Track(Menu& menu, Point point, bool above);
 
     QtFontCache& fonts_;
     std::unique_ptr<QtWindowWidget> widget_;
-    WindowClient* client_ = nullptr;
-    QImage back_;
     std::unique_ptr<QtDeviceContext> measurer_;
-    QImage measureImage_;
+    std::unique_ptr<ui::PointerClassifier> classifier_;
+    WindowClient* client_ = nullptr;
+    Size size_;    // the whole client area, bar included
+    QImage back_;  // its pixels
+    // User-interface thread: what the client still has to paint into the back buffer.
+    QRegion invalid_;
 
     std::mutex dirtyMutex_;  // guards dirty_ and flushQueued_
-    QRect dirty_;
+    QRegion dirty_;          // invalidated, not yet handed to the widget
     bool flushQueued_ = false;
 
     std::vector<SoftKey> softKeys_;
-    int pressedSoftKey_ = -1;
-    int barHeight_ = -1;  // measured on demand
+    int barHeight_ = 0;
+    int pressedSoftKey_ = -1;  // held down by the pointer
     bool firstPaintDone_ = false;
+    bool shown_ = false;
     bool pointerDown_ = false;
+    Point lastPoint_;
     bool enabled_ = true;
-    std::shared_ptr<void> classifier_;  // ui::PointerClassifier, kept out of this header
 
     std::vector<std::unique_ptr<QtEditControl>> edits_;
     std::map<int, QTimer*> timers_;
