@@ -227,6 +227,8 @@ void Frame::PaintSoftKeyBar(platform::DeviceContext& dc, const Rect& bar,
         dc.SelectFont(font);
     }
     dc.SetBackgroundMode(platform::BackgroundMode::Transparent);
+    // Under the button faces, for skins whose button fill is none.
+    dc.FillSolid(bar, GetSkinSystemColors().menu);
     const int count = static_cast<int>(keys.size());
     for (int i = 0; i < count; ++i) {
         const platform::SoftKey& key = keys[static_cast<size_t>(i)];

@@ -54,8 +54,8 @@ public:
     void DrawMenuItem(platform::DeviceContext& dc, const platform::MenuItem& item,
                       const platform::Rect& rect, bool selected) override;
     // The soft-key bar in the current skin's button colours and font: one button face per
-    // key side by side, the pressed one pressed-looking, a greyed key's label in the menu's
-    // disabled colour.
+    // key side by side over the platform's menu colour, the pressed one pressed-looking, a
+    // greyed key's label in the menu's disabled colour.
     int SoftKeyBarHeight(platform::TextMeasurer& measurer) override;
     void PaintSoftKeyBar(platform::DeviceContext& dc, const platform::Rect& bar,
                          const std::vector<platform::SoftKey>& keys, int pressed) override;

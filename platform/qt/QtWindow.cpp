@@ -183,6 +183,8 @@ protected:
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton) {
+            // A press on the views takes the keyboard from an editor, made-up presses too.
+            setFocus(Qt::MouseFocusReason);
             owner_.MousePressed(ToPoint(event->position()));
         }
     }
@@ -246,6 +248,8 @@ protected:
             return;
         }
         QPlainTextEdit::keyReleaseEvent(event);
+        // The press was the editor's: its release is not the window's either.
+        event->accept();
     }
 
 private:
@@ -442,18 +446,18 @@ void QtWindow::ResizeClient(int width, int height) {
 // Invalidation and painting
 
 void QtWindow::Invalidate(const Rect& rect) {
-    const QRect area = ToQRect(rect).intersected(QRect(0, 0, size_.cx, size_.cy));
-    if (area.isEmpty()) {
+    if (rect.Empty()) {
         return;
     }
+    // Clipped to the window on the user-interface thread, which owns the size.
     std::lock_guard lock(dirtyMutex_);
-    dirty_ += area;
+    dirty_ += ToQRect(rect);
     QueueFlushLocked();
 }
 
 void QtWindow::InvalidateAll() {
     std::lock_guard lock(dirtyMutex_);
-    dirty_ += QRect(0, 0, size_.cx, size_.cy);
+    dirtyAll_ = true;
     QueueFlushLocked();
 }
 
@@ -468,10 +472,12 @@ void QtWindow::QueueFlushLocked() {
 }
 
 void QtWindow::FlushDirty() {
+    const QRect full(0, 0, size_.cx, size_.cy);
     QRegion taken;
     {
         std::lock_guard lock(dirtyMutex_);
-        taken = std::exchange(dirty_, QRegion());
+        taken = std::exchange(dirtyAll_, false) ? QRegion(full) : dirty_.intersected(full);
+        dirty_ = QRegion();
         flushQueued_ = false;
     }
     if (!taken.isEmpty()) {
@@ -579,10 +585,6 @@ void QtWindow::Resized() {
     }
     back_ = std::move(resized);
     // The bar keeps its height; the client area above it changes.
-    {
-        std::lock_guard lock(dirtyMutex_);
-        dirty_ = dirty_.intersected(QRect(0, 0, size_.cx, size_.cy));
-    }
     invalid_ = invalid_.intersected(QRect(0, 0, size_.cx, size_.cy));
     if (client_ != nullptr) {
         client_->OnSize();

@@ -173,8 +173,9 @@ private:
     // User-interface thread: what the client still has to paint into the back buffer.
     QRegion invalid_;
 
-    std::mutex dirtyMutex_;  // guards dirty_ and flushQueued_
+    std::mutex dirtyMutex_;  // guards dirty_, dirtyAll_ and flushQueued_
     QRegion dirty_;          // invalidated, not yet handed to the widget
+    bool dirtyAll_ = false;
     bool flushQueued_ = false;
 
     std::vector<SoftKey> softKeys_;
