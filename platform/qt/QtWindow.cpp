@@ -326,6 +326,7 @@ struct QtWindow::OpenPopup {
     OpenPopup* parent = nullptr;
     size_t indexInParent = 0;
     uint16_t chosen = 0;  // the root's choice
+    QMetaObject::Connection hoverRepaint;
     std::vector<std::unique_ptr<OpenPopup>> children;
 };
 
@@ -988,7 +989,8 @@ void QtWindow::DrawMenuItem(QImage& image, const MenuItem& item, bool selected) 
 }
 
 void QtWindow::FillPopup(OpenPopup& popup) {
-    // The old submenus go with their actions.
+    // The old submenus and faces go with their actions.
+    QObject::disconnect(popup.hoverRepaint);
     for (auto& child : popup.children) {
         delete child->qmenu;
     }
@@ -1042,7 +1044,7 @@ void QtWindow::FillPopup(OpenPopup& popup) {
     }
     if (!drawn.empty()) {
         // The owner-drawn faces show the selection: they repaint when it moves.
-        QObject::connect(popup.qmenu, &QMenu::hovered, popup.qmenu, [drawn] {
+        popup.hoverRepaint = QObject::connect(popup.qmenu, &QMenu::hovered, popup.qmenu, [drawn] {
             for (QtMenuItemWidget* face : drawn) {
                 face->update();
             }

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/Settings.h"
 #include "core/WorkerThread.h"
+#include "media/SkinManager.h"
 #include "platform/headless/RecordingWindow.h"
 #include "ui/MenuPainter.h"
 #include "ui/PagedView.h"
@@ -407,6 +409,42 @@ TEST_F(FrameTest, ANewViewDuringASlideFinishesItFirst) {
     EXPECT_FALSE(frame.InTransition());
     EXPECT_FALSE(frame.IsFrozen());
     EXPECT_EQ(window.TimerCount(), 0u);
+}
+
+// The window leaves the soft-key bar to the frame: one face per key side by side over a
+// solid ground, the labels centred in their halves, a greyed one in the disabled colour.
+TEST_F(FrameTest, SoftKeyBarIsPaintedKeyByKey) {
+    const int height = frame.SoftKeyBarHeight(window.Measurer());
+    EXPECT_GT(height, window.Measurer().Metrics().height);
+    const Rect bar{0, 320 - height, 240, 320};
+    std::vector<platform::SoftKey> keys(2);
+    keys[0].text = u"Меню";
+    keys[1].text = u"Назад";
+    keys[1].enabled = false;
+    platform::RecordingDeviceContext dc({240, 320}, window.Fonts());
+    frame.PaintSoftKeyBar(dc, bar, keys, 1);
+
+    const std::vector<std::string>& calls = dc.Calls();
+    const auto ground = std::find_if(calls.begin(), calls.end(),
+                                     [](const std::string& c) { return c.rfind("fill ", 0) == 0; });
+    ASSERT_NE(ground, calls.end());
+    EXPECT_EQ(ground->rfind("fill " + RectText(bar), 0), 0u) << *ground;
+    auto textCall = [&](const std::string& label) {
+        const auto found = std::find_if(calls.begin(), calls.end(), [&](const std::string& c) {
+            return c.rfind("text \"" + label + "\"", 0) == 0;
+        });
+        return found == calls.end() ? std::string() : *found;
+    };
+    const std::string left = textCall("Меню");
+    const std::string right = textCall("Назад");
+    EXPECT_NE(left.find(" in " + RectText({0, bar.top, 120, 320})), std::string::npos) << left;
+    EXPECT_NE(right.find(" in " + RectText({120, bar.top, 240, 320})), std::string::npos) << right;
+    char disabled[8];
+    const platform::Color grey = CurrentSkin()->menu.disabled;
+    std::snprintf(disabled, sizeof disabled, "#%02x%02x%02x", platform::RedOf(grey),
+                  platform::GreenOf(grey), platform::BlueOf(grey));
+    EXPECT_NE(right.find(std::string("colour ") + disabled), std::string::npos) << right;
+    EXPECT_EQ(left.find(std::string("colour ") + disabled), std::string::npos) << left;
 }
 
 TEST_F(FrameTest, SoftKeysFollowTheCurrentView) {
