@@ -96,10 +96,13 @@ public:
     void Scroll(const Rect& area, int dx, int dy) override;
     void PostCommand(uint16_t id) override;
     void SendCommand(uint16_t id) override;
+    // The area above the soft-key bar.
     Rect ClientRect() const override;
+    // The window's own rectangle: on a desktop the user places the window.
     Rect WorkArea() const override;
     Rect WindowRect() const override;
     void MoveTo(const Rect& rect) override;
+    // While disabled, mouse and key input do not reach the client.
     void Enable(bool on) override;
     void SetFocusToWindow() override;
     TextMeasurer& Measurer() override;
