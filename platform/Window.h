@@ -116,7 +116,7 @@ public:
 class WindowClient {
 public:
     virtual ~WindowClient() = default;
-    // Pointer events 0 down, 1 up, 2 move, 6 tap (see ui/PointerClassifier.h).
+    // Pointer events 0 down, 1 up, 2 move, 6 tap (see platform/PointerClassifier.h).
     virtual void OnPointer(int event, Point point) = 0;
     // The soft-key bar's Back key arrives as character 8 (event 2), the volume keys as
     // 117 and 118 with event 2.

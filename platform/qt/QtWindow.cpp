@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "core/Text.h"
-#include "ui/PointerClassifier.h"
+#include "platform/PointerClassifier.h"
 
 namespace zavrik::platform {
 namespace {
@@ -384,7 +384,7 @@ QtWindow::QtWindow(QtFontCache& fonts, Size clientSize)
     : fonts_(fonts),
       widget_(std::make_unique<QtWindowWidget>(*this)),
       measurer_(std::make_unique<QtDeviceContext>(Size{1, 1}, fonts)),
-      classifier_(std::make_unique<ui::PointerClassifier>([this](int event, Point point) {
+      classifier_(std::make_unique<platform::PointerClassifier>([this](int event, Point point) {
           if (client_ != nullptr) {
               client_->OnPointer(event, point);
           }

@@ -35,11 +35,9 @@
 class QWidget;
 class QTimer;
 
-namespace zavrik::ui {
-class PointerClassifier;
-}
-
 namespace zavrik::platform {
+
+class PointerClassifier;
 
 class QtWindowWidget;
 class QtEditControl;
@@ -169,7 +167,7 @@ private:
     QtFontCache& fonts_;
     std::unique_ptr<QtWindowWidget> widget_;
     std::unique_ptr<QtDeviceContext> measurer_;
-    std::unique_ptr<ui::PointerClassifier> classifier_;
+    std::unique_ptr<platform::PointerClassifier> classifier_;
     WindowClient* client_ = nullptr;
     Size size_;    // the whole client area, bar included
     QImage back_;  // its pixels

@@ -12,10 +12,10 @@
 #include "core/Settings.h"
 #include "core/WorkerThread.h"
 #include "media/SkinManager.h"
+#include "platform/PointerClassifier.h"
 #include "platform/headless/RecordingWindow.h"
 #include "ui/MenuPainter.h"
 #include "ui/PagedView.h"
-#include "ui/PointerClassifier.h"
 
 namespace zavrik::ui {
 namespace {
@@ -184,7 +184,8 @@ TEST_F(FrameTest, PointerGesturesReachTheRowUnderThePointer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShowList();
-        PointerClassifier classifier([&](int event, Point p) { frame.OnPointer(event, p); });
+        platform::PointerClassifier classifier(
+            [&](int event, Point p) { frame.OnPointer(event, p); });
         classifier.Press(c.path.front());
         for (size_t i = 1; i < c.path.size(); ++i) {
             classifier.Move(c.path[i]);

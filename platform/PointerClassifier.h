@@ -8,7 +8,7 @@
 
 #include "platform/Geometry.h"
 
-namespace zavrik::ui {
+namespace zavrik::platform {
 
 class PointerClassifier {
 public:
@@ -30,4 +30,4 @@ private:
     bool moved_ = false;
 };
 
-}  // namespace zavrik::ui
+}  // namespace zavrik::platform

@@ -1,11 +1,17 @@
-#include "ui/PointerClassifier.h"
+#include "platform/PointerClassifier.h"
 
 #include <cstdlib>
 #include <utility>
 
-#include "ui/View.h"
+namespace zavrik::platform {
 
-namespace zavrik::ui {
+namespace {
+// The window client's pointer events (platform/Window.h).
+constexpr int kPointerDown = 0;
+constexpr int kPointerUp = 1;
+constexpr int kPointerMove = 2;
+constexpr int kPointerTap = 6;
+}  // namespace
 
 PointerClassifier::PointerClassifier(Sink sink) : sink_(std::move(sink)) {}
 
@@ -34,4 +40,4 @@ void PointerClassifier::DoubleClick(platform::Point point) {
     sink_(kPointerTap, point);
 }
 
-}  // namespace zavrik::ui
+}  // namespace zavrik::platform
