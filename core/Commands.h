@@ -54,6 +54,9 @@ inline constexpr uint16_t kCmdMenuex = 40266;
 inline constexpr uint16_t kCmdHistoryLoad = 40255;
 inline constexpr uint16_t kCmdEconomy = 40264;
 
+// The smiley picker's choice: the owner inserts the selected smiley's code.
+inline constexpr uint16_t kCmdSmileyChosen = 40029;
+
 // The skin menu ("Цвет"): the unnamed skin, then one item per listed skin name.
 inline constexpr uint16_t kCmdSkinStandard = 40193;
 inline constexpr uint16_t kCmdSkinFirst = 2024;

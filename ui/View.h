@@ -40,7 +40,9 @@ enum KeyCode : uint32_t {
     kKeyBack = 8,  // the Back key arrives as this character
     kKeyTab = 9,
     kKeyEnter = 13,
+    kKeyLeftArrow = 0x25,
     kKeyUpArrow = 0x26,
+    kKeyRightArrow = 0x27,
     kKeyDownArrow = 0x28,
     kKeyVolumeUp = 117,
     kKeyVolumeDown = 118,
