@@ -147,17 +147,15 @@ void PictureGrid::AddItem(ImageRef picture, WStringView caption) {
 }
 
 void PictureGrid::Rebuild() {
-    {
-        std::lock_guard lock(lock_);
-        loaded_ = true;
-        LayOut();
-        if (!items_.empty()) {
-            message_.SetText(nullptr);
-        } else {
-            SetMessage(kStringNoSmileys);
-        }
-        Invalidate();
+    std::lock_guard lock(lock_);
+    loaded_ = true;
+    LayOut();
+    if (!items_.empty()) {
+        message_.SetText(nullptr);
+    } else {
+        SetMessage(kStringNoSmileys);
     }
+    Invalidate();
 }
 
 void PictureGrid::SetMessage(uint16_t stringId) {
@@ -174,6 +172,8 @@ void PictureGrid::SetMessage(uint16_t stringId) {
 // the widest cell of each column no longer fits, then share the spare width out, first to
 // the narrower columns, then evenly.
 void PictureGrid::LayOut() {
+    // The selection stays on its picture when the column count changes.
+    const int selectedItem = CellOf(selected_.column, selected_.row).item;
     columns_ = 0;
     rows_ = 0;
     columnWidths_.clear();
@@ -240,6 +240,12 @@ void PictureGrid::LayOut() {
         TableCell& cell = cells_[i];
         cell = {size.cx, size.cy, static_cast<int>(i)};
         rowHeights_[i / columns] = std::max(rowHeights_[i / columns], size.cy);
+    }
+    if (selectedItem >= 0) {
+        const auto index = static_cast<uint32_t>(selectedItem);
+        selected_ = {index % columns_, index / columns_};
+    } else {
+        selected_ = {std::min(selected_.column, columns_ - 1), std::min(selected_.row, rows_ - 1)};
     }
 }
 

@@ -168,12 +168,19 @@ TEST_F(PictureGridTest, ColumnsFollowTheWidth) {
         EXPECT_EQ(grid->RowCount(), c.rows);
     }
 
-    // A narrower view lays the same pictures out again.
+    // A narrower view lays the same pictures out again; the selection stays on its picture,
+    // or inside the table when it was on an empty cell.
     Place({0, 0, 100, 100});
     Fill(Same(10, {20, 20}));
     EXPECT_EQ(Grid().ColumnCount(), 5u);
+    Grid().Select({2, 1}, false);
     Place({0, 0, 90, 100});
     EXPECT_EQ(Grid().ColumnWidths(), (std::vector<int>{22, 22, 22, 22}));
+    EXPECT_EQ(Grid().Selected(), (Cell{3, 1}));
+    EXPECT_EQ(Grid().SelectedCaption(), u":7");
+    Grid().Select({3, 2}, false);
+    Place({0, 0, 60, 100});
+    EXPECT_EQ(Grid().Selected(), (Cell{2, 2}));
 }
 
 TEST_F(PictureGridTest, CellsAddUpColumnsAndRowsAndAreFoundByPoint) {
