@@ -338,12 +338,19 @@ void PictureGrid::Select(Cell cell, bool redrawOld) {
 }
 
 void PictureGrid::EnsureVisible(uint32_t column, uint32_t row) {
-    std::lock_guard lock(lock_);
-    const Rect cell = CellRect(column, row, true);
-    if (cell.top < rect_.top) {
-        OnDrag({0, cell.top - rect_.top});
-    } else if (cell.bottom > rect_.bottom) {
-        OnDrag({0, cell.bottom - rect_.bottom});
+    int delta = 0;
+    {
+        std::lock_guard lock(lock_);
+        const Rect cell = CellRect(column, row, true);
+        if (cell.top < rect_.top) {
+            delta = cell.top - rect_.top;
+        } else if (cell.bottom > rect_.bottom) {
+            delta = cell.bottom - rect_.bottom;
+        }
+    }
+    // Outside the lock: the drag repaints at once, and painting takes the frame's lock first.
+    if (delta != 0) {
+        OnDrag({0, delta});
     }
 }
 
@@ -426,6 +433,7 @@ bool PictureGrid::OnKey(int event, uint32_t key) {
             }
             tapValid_ = true;
             Select(next, true);
+            lock.unlock();
             EnsureVisible(next.column, next.row);
             return true;
         }

@@ -11,8 +11,9 @@
 //
 // Threads: the loading thread only loads pictures, fills the item list under the picker's
 // lock and invalidates; painting, input and scrolling run on the user-interface thread and
-// take the same lock. A picker that goes away while its pictures are still loading is
-// forgotten by the thread first, so the thread never reaches a destroyed picker.
+// take the same lock (after the frame's lock, never before it: a repaint is asked for only
+// with the picker's lock released). A picker that goes away while its pictures are still
+// loading is forgotten by the thread first, so the thread never reaches a destroyed one.
 
 #include <cstdint>
 #include <functional>
