@@ -1,7 +1,12 @@
 #include "media/Smileys.h"
 
 #include <algorithm>
+#include <bit>
 #include <mutex>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "core/Format.h"
 #include "core/MarkupText.h"
@@ -42,101 +47,210 @@ size_t TagEnd(WStringView text, size_t at) {
 
 SmileyTrie& SmileyTrie::operator=(SmileyTrie&& other) noexcept {
     if (this != &other) {
-        replacementOf_ = std::move(other.replacementOf_);
+        edges_ = std::move(other.edges_);
+        pool_ = std::move(other.pool_);
         replacements_ = std::move(other.replacements_);
-        slots_ = std::move(other.slots_);
-        stops_ = std::move(other.stops_);
         asciiRoot_ = other.asciiRoot_;
+        otherRoot_ = std::move(other.otherRoot_);
+        stops_ = std::move(other.stops_);
+        asciiStops_ = other.asciiStops_;
+        otherStops_ = other.otherStops_;
         other.Clear();
     }
     return *this;
 }
 
 void SmileyTrie::Clear() {
-    replacementOf_.assign(1, 0);
+    edges_.assign(1, Edge{});
+    pool_.clear();
     replacements_.clear();
-    slots_.assign(16, Slot{});
-    stops_.assign(65536, 0);
-    stops_[u'<'] = 1;
     asciiRoot_.fill(0);
+    otherRoot_.clear();
+    stops_.assign(65536, 0);
+    asciiStops_.fill(0);
+    otherStops_ = false;
+    SetStop(u'<');
 }
 
-size_t SmileyTrie::SlotOf(uint32_t parent, char16_t character) const {
-    uint32_t h = parent * 0x9E3779B1u ^ static_cast<uint32_t>(character) * 0x85EBCA77u;
-    h ^= h >> 15;
-    const size_t mask = slots_.size() - 1;
-    size_t at = h & mask;
-    while (slots_[at].edge != 0 &&
-           (slots_[at].parent != parent || slots_[at].character != character)) {
-        at = (at + 1) & mask;
+void SmileyTrie::SetStop(char16_t character) {
+    stops_[character] = 1;
+    if (character < 128) {
+        asciiStops_[character & 15u] |= static_cast<uint8_t>(1u << (character >> 4));
+    } else {
+        otherStops_ = true;
     }
-    return at;
+}
+
+uint32_t SmileyTrie::RootEdge(char16_t character) const {
+    if (character < asciiRoot_.size()) {
+        return asciiRoot_[character];
+    }
+    const auto it = std::ranges::lower_bound(otherRoot_, character, {},
+                                             &std::pair<char16_t, uint32_t>::first);
+    return it != otherRoot_.end() && it->first == character ? it->second : 0;
 }
 
 uint32_t SmileyTrie::Child(uint32_t parent, char16_t character) const {
-    if (parent == 0 && character < asciiRoot_.size()) {
-        return asciiRoot_[character];
+    const Edge& above = edges_[parent];
+    const Edge* const block = edges_.data() + above.children;
+    const uint32_t count = above.count;
+    if (count <= 8) {
+        for (uint32_t at = 0; at < count; ++at) {
+            if (block[at].character == character) {
+                return above.children + at;
+            }
+        }
+        return 0;
     }
-    return slots_[SlotOf(parent, character)].edge;
+    const Edge* const found =
+        std::lower_bound(block, block + count, character,
+                         [](const Edge& edge, char16_t c) { return edge.character < c; });
+    return found != block + count && found->character == character
+               ? above.children + static_cast<uint32_t>(found - block)
+               : 0;
 }
 
-void SmileyTrie::Grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-        if (slot.edge != 0) {
-            slots_[SlotOf(slot.parent, slot.character)] = slot;
-        }
+uint32_t SmileyTrie::AddRootEdge(char16_t character) {
+    const auto edge = static_cast<uint32_t>(edges_.size());
+    edges_.push_back({character, 0, 0, 0});
+    if (character < asciiRoot_.size()) {
+        asciiRoot_[character] = edge;
+    } else {
+        const auto it = std::ranges::lower_bound(otherRoot_, character, {},
+                                                 &std::pair<char16_t, uint32_t>::first);
+        otherRoot_.insert(it, {character, edge});
     }
+    return edge;
 }
 
 uint32_t SmileyTrie::AddChild(uint32_t parent, char16_t character) {
-    const auto edge = static_cast<uint32_t>(replacementOf_.size());
-    replacementOf_.push_back(0);
-    if (2 * replacementOf_.size() > slots_.size()) {
-        Grow();
+    uint32_t first = edges_[parent].children;
+    const uint32_t count = edges_[parent].count;
+    // Blocks have room for a power of two of edges: a full one moves to the end with twice
+    // the room (its old place stays unused).
+    if (count == 0 || std::has_single_bit(count)) {
+        const auto moved = static_cast<uint32_t>(edges_.size());
+        edges_.resize(edges_.size() + (count == 0 ? 1 : 2 * size_t{count}));
+        std::copy_n(edges_.begin() + first, count, edges_.begin() + moved);
+        first = moved;
+        edges_[parent].children = first;
     }
-    slots_[SlotOf(parent, character)] = {parent, edge, character};
-    if (parent == 0 && character < asciiRoot_.size()) {
-        asciiRoot_[character] = edge;
+    // Sorted by character, for the binary search of a large block.
+    Edge* const block = edges_.data() + first;
+    uint32_t at = 0;
+    while (at < count && block[at].character < character) {
+        ++at;
     }
-    return edge;
+    std::copy_backward(block + at, block + count, block + count + 1);
+    block[at] = {character, 0, 0, 0};
+    edges_[parent].count = count + 1;
+    return first + at;
 }
 
 void SmileyTrie::Insert(WStringView code, WStringView replacement) {
     if (code.empty() || replacement.empty()) {
         return;
     }
-    stops_[code[0]] = 1;
-    uint32_t edge = 0;
-    for (const char16_t character : code) {
+    SetStop(code[0]);
+    uint32_t edge = RootEdge(code[0]);
+    if (edge == 0) {
+        edge = AddRootEdge(code[0]);
+    }
+    for (const char16_t character : code.substr(1)) {
         const uint32_t next = Child(edge, character);
         edge = next != 0 ? next : AddChild(edge, character);
     }
-    uint32_t& index = replacementOf_[edge];
+    const Span span{static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(replacement.size())};
+    pool_.append(replacement);
+    uint32_t& index = edges_[edge].replacement;
     if (index == 0) {
-        replacements_.emplace_back(replacement);
+        replacements_.push_back(span);
         index = static_cast<uint32_t>(replacements_.size());
     } else {
-        replacements_[index - 1].assign(replacement);
+        replacements_[index - 1] = span;
     }
 }
 
-const WString* SmileyTrie::LongestMatch(WStringView text, size_t& length) const {
-    const WString* found = nullptr;
+WStringView SmileyTrie::LongestMatch(WStringView text, size_t& length) const {
     length = 0;
-    uint32_t edge = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    if (text.empty()) {
+        return {};
+    }
+    uint32_t edge = RootEdge(text[0]);
+    if (edge == 0) {
+        return {};
+    }
+    uint32_t found = edges_[edge].replacement;
+    length = found != 0 ? 1 : 0;
+    for (size_t i = 1; i < text.size() && edges_[edge].count != 0; ++i) {
         edge = Child(edge, text[i]);
         if (edge == 0) {
             break;
         }
-        if (const uint32_t index = replacementOf_[edge]; index != 0) {
-            found = &replacements_[index - 1];
+        if (const uint32_t index = edges_[edge].replacement; index != 0) {
+            found = index;
             length = i + 1;
         }
     }
-    return found;
+    if (found == 0) {
+        length = 0;
+        return {};
+    }
+    const Span span = replacements_[found - 1];
+    return WStringView(pool_).substr(span.offset, span.length);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen characters at a time: each is narrowed to a byte (anything above 255 becomes
+// 255, not ASCII), its low four bits pick a row of the bitmap and its high four bits the
+// bit in that row. Characters above ASCII are looked up in the table when some of them
+// stop. The first candidate goes back to the caller's table loop, which has the last word.
+__attribute__((target("ssse3"))) static size_t SkipAscii(const char16_t* text, size_t from,
+                                                          size_t size, const uint8_t* rows,
+                                                          bool otherStops) {
+    const __m128i bitmap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows));  // NOLINT
+    // Bit n for a high half n below 8; nothing for 8 and above (not ASCII).
+    const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i low = _mm_set1_epi8(15);
+    while (from + 16 <= size) {
+        const auto* at = reinterpret_cast<const __m128i*>(text + from);  // NOLINT
+        const __m128i narrow = _mm_packus_epi16(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+        const __m128i row = _mm_shuffle_epi8(bitmap, _mm_and_si128(narrow, low));
+        const __m128i bit = _mm_shuffle_epi8(bits, _mm_and_si128(_mm_srli_epi16(narrow, 4), low));
+        __m128i hit = _mm_cmpeq_epi8(_mm_and_si128(row, bit), _mm_setzero_si128());
+        hit = _mm_xor_si128(hit, _mm_set1_epi8(-1));
+        if (otherStops) {
+            // Signed: above ASCII is 128..255, negative as a signed byte.
+            hit = _mm_or_si128(hit, _mm_cmplt_epi8(narrow, _mm_setzero_si128()));
+        }
+        if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
+            return from + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        }
+        from += 16;
+    }
+    return from;
+}
+#endif
+
+size_t SmileyTrie::SkipPlain(WStringView text, size_t from) const {
+    const uint8_t* stops = stops_.data();
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    while (ssse3) {
+        from = SkipAscii(text.data(), from, text.size(), asciiStops_.data(), otherStops_);
+        if (from + 16 > text.size()) {
+            break;  // the last few go through the table
+        }
+        if (stops[text[from]] != 0) {
+            return from;
+        }
+        ++from;  // a character above ASCII that starts no code
+    }
+#endif
+    while (from < text.size() && stops[text[from]] == 0) {
+        ++from;
+    }
+    return from;
 }
 
 void SmileyTable::InsertCode(WStringView code, WStringView replacement) {
@@ -219,8 +333,9 @@ WString ReplaceSmileys(const SmileyTable& table, WStringView text) {
             continue;
         }
         size_t length = 0;
-        if (const WString* replacement = trie.LongestMatch(text.substr(i), length)) {
-            out += *replacement;
+        if (const WStringView replacement = trie.LongestMatch(text.substr(i), length);
+            length != 0) {
+            out += replacement;
             i += length;
         } else {
             // A character outside the Basic Multilingual Plane moves on as a whole: a code

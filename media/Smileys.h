@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Settings.h"
@@ -22,9 +23,11 @@
 
 namespace zavrik {
 
-// The codes of all packs in one character trie. Its edges are numbered, and one hash table
-// maps {edge, character} to the edge below it, so that every step of a walk costs one probe
-// however many codes share a node, and freeing needs no recursion however long a code is.
+// The codes of all packs in one character trie, kept flat: every node's edges are one block
+// of an edge array, sorted by character, so a walk reads a few neighbouring entries per step
+// instead of probing a table spread over the memory, and freeing needs no recursion however
+// long a code is. A block that fills up moves to the array's end with twice the room; the
+// edges a new code adds are appended one after the other, so its walk stays close together.
 class SmileyTrie {
 public:
     SmileyTrie() { Clear(); }
@@ -36,40 +39,54 @@ public:
     // Walks or creates one edge per character and stores the replacement on the last one,
     // replacing an earlier one. An empty code or replacement is ignored.
     void Insert(WStringView code, WStringView replacement);
-    // The replacement of the longest code that starts the text; null when none does.
-    const WString* LongestMatch(WStringView text, size_t& length) const;
-    bool Empty() const { return replacementOf_.size() <= 1; }
+    // The replacement of the longest code that starts the text, its length in `length`;
+    // empty when no code does.
+    WStringView LongestMatch(WStringView text, size_t& length) const;
+    bool Empty() const { return replacements_.empty(); }
     // The first position at or after `from` whose character starts a code or a tag ("<");
     // the text's size when there is none. Most characters of a text are neither, and this
     // passes over them without a walk.
-    size_t SkipPlain(WStringView text, size_t from) const {
-        const uint8_t* stops = stops_.data();
-        while (from < text.size() && stops[text[from]] == 0) {
-            ++from;
-        }
-        return from;
-    }
+    size_t SkipPlain(WStringView text, size_t from) const;
 
 private:
-    struct Slot {
-        uint32_t parent = 0;  // the edge above (0: the root)
-        uint32_t edge = 0;    // 0: an empty slot
+    // Sixteen bytes, the character beside what hangs below it: a step of a walk reads the
+    // block it compares in, and the edge it finds there is already at hand for the next.
+    struct Edge {
         char16_t character = 0;
+        uint32_t replacement = 0;  // index + 1 in replacements_; 0 when no code ends here
+        uint32_t children = 0;     // where the block of the edges below starts in edges_
+        uint32_t count = 0;        // how many edges that block has (0: none)
+    };
+    // Where a replacement is in pool_.
+    struct Span {
+        uint32_t offset = 0;
+        uint32_t length = 0;
     };
 
-    // The edge below parent for the character; 0 when there is none.
+    // The root's edge of the character, an index in edges_; 0 when there is none.
+    uint32_t RootEdge(char16_t character) const;
+    // The edge below edges_[parent] for the character; 0 when there is none.
     uint32_t Child(uint32_t parent, char16_t character) const;
+    uint32_t AddRootEdge(char16_t character);
     uint32_t AddChild(uint32_t parent, char16_t character);
-    size_t SlotOf(uint32_t parent, char16_t character) const;
-    void Grow();
+    void SetStop(char16_t character);
 
-    // Per edge (edge 0 is the root and never ends a code): index + 1 in replacements_, or 0.
-    std::vector<uint32_t> replacementOf_;
-    std::vector<WString> replacements_;
-    std::vector<Slot> slots_;     // open addressing, a power of two, at most half full
-    std::vector<uint8_t> stops_;  // per character: 1 when it starts a code or is "<"
-    // The root's edge of each ASCII character: pack codes nearly all start with one.
+    // edges_[0] is no edge, so that 0 can say "none". Root edges stand alone (they never
+    // move); every other edge is in the block of its parent.
+    std::vector<Edge> edges_;
+    std::vector<Span> replacements_;
+    // All replacements in one string, so the few a chat text uses stay close together (a
+    // replaced replacement leaves its old text unused).
+    WString pool_;
+    // The root's edges: directly for ASCII (pack codes nearly all start with it), the rest
+    // as {character, edge} sorted by character.
     std::array<uint32_t, 128> asciiRoot_{};
+    std::vector<std::pair<char16_t, uint32_t>> otherRoot_;
+    std::vector<uint8_t> stops_;  // per character: 1 when it starts a code or is "<"
+    // The ASCII part of stops_ as a bitmap for comparing sixteen characters at once:
+    // asciiStops_[c & 15] has bit c >> 4 set when c stops.
+    std::array<uint8_t, 16> asciiStops_{};
+    bool otherStops_ = false;  // some character above ASCII stops
 };
 
 // One entry of the picture map.
