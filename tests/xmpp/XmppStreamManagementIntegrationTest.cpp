@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
+#include "platform/NetworkLinkManager.h"
 #include "tests/support/EjabberdServer.h"
 #include "tests/support/ProsodyServer.h"
 #include "tests/support/XmppBot.h"
@@ -16,8 +19,27 @@ namespace {
 constexpr char16_t kBob[] = u"bob@localhost";
 constexpr int kGapMessages = 5;
 
+// A connection manager whose link the test can hold down: the account's next attempt
+// waits for the link, so what the server does meanwhile does not race the reconnect.
+class HeldLink : public platform::ConnectionManager {
+public:
+    bool Present() const override { return true; }
+    uint32_t RequestLink(const AString&) override { return 1; }
+    uint32_t LinkState(uint32_t) override {
+        return held.load() ? platform::kLinkWaitingForNetwork : platform::kLinkConnected;
+    }
+    void ReleaseLink(uint32_t) override {}
+
+    std::atomic<bool> held{false};
+};
+
 class XmppStreamManagementTest : public XmppSessionFixture {
 protected:
+    void TearDown() override {
+        XmppSessionFixture::TearDown();
+        platform::InstallConnectionManager(nullptr);
+    }
+
     void ConnectBoth(uint16_t port, const std::string& address) {
         ASSERT_TRUE(bot_.Start("bob", "bob-pw", port, {"A"}));
         Connect(u"alice@localhost", u"alice-pw",
@@ -45,14 +67,18 @@ protected:
     }
 
     // The connection breaks (as a network would break it: the account still wants to be
-    // connected); the peer writes while it is down; the account comes back by itself.
-    void DropWhilePeerWrites() {
+    // connected); the peer writes while it is down; the account comes back by itself, after
+    // whileDown (when given) has returned.
+    void DropWhilePeerWrites(const std::function<void()>& whileDown = {}) {
         account_->dropConnection();
         for (int i = 0; i < kGapMessages; ++i) {
             bot_.Command("message",
                          {{"to", "alice@localhost"}, {"body", "gap-" + std::to_string(i)}});
         }
         ASSERT_TRUE(WaitFor([&] { return account_->connectionState() != 4; }, 10000));
+        if (whileDown) {
+            whileDown();
+        }
         ASSERT_TRUE(WaitFor([&] { return account_->connectionState() == 4; }, 30000));
     }
 
@@ -118,15 +144,28 @@ TEST_F(XmppStreamManagementTest, AnExpiredSessionGivesWayToAFreshOne) {
     if (!ProsodyServer::Installed() || !XmppBot::Installed()) {
         GTEST_SKIP() << "prosody or python3-slixmpp is missing (scripts/setup)";
     }
-    // The session expires long before the account reconnects; the server keeps what it
-    // could not deliver as offline messages for the next session.
+    // The session expires before the account reconnects; the server keeps what it could not
+    // deliver as offline messages for the next session. The server's expiry comes up to
+    // two seconds after it saw the drop (its timer counts whole seconds) and the account
+    // retries three seconds after its own, so on a busy machine the retry could resume
+    // the session instead: the network stays "down" until the server has let it go.
+    // It outlives the account's threads, which may still ask it during the teardown.
+    static HeldLink link;
+    link.held.store(false);
+    platform::InstallConnectionManager(&link);
     ProsodyOptions options;
     options.smacksHibernationSeconds = 1;
     options.offlineStorage = true;
     ProsodyServer server(options);
     ASSERT_TRUE(server.Start({{"alice", "alice-pw"}, {"bob", "bob-pw"}}));
     ConnectBoth(server.Port(), server.Address());
-    DropWhilePeerWrites();
+    link.held.store(true);
+    DropWhilePeerWrites([&] {
+        EXPECT_TRUE(WaitFor(
+            [&] { return server.LogText().find("Hibernating too long") != std::string::npos; },
+            20000));
+        link.held.store(false);
+    });
     ExpectEachGapMessageOnce();
     ExpectOutgoingDelivered();
     const std::string log = server.LogText();
