@@ -85,8 +85,8 @@ uint32_t SmileyTrie::RootEdge(char16_t character) const {
     if (character < asciiRoot_.size()) {
         return asciiRoot_[character];
     }
-    const auto it = std::ranges::lower_bound(otherRoot_, character, {},
-                                             &std::pair<char16_t, uint32_t>::first);
+    const auto it =
+        std::ranges::lower_bound(otherRoot_, character, {}, &std::pair<char16_t, uint32_t>::first);
     return it != otherRoot_.end() && it->first == character ? it->second : 0;
 }
 
@@ -201,20 +201,31 @@ WStringView SmileyTrie::LongestMatch(WStringView text, size_t& length) const {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// Eight characters as values 0..255 for a saturating pack, which is signed: anything above
+// 255 (a surrogate half too) becomes 255.
+__attribute__((target("ssse3"))) static __m128i Narrowable(__m128i eight) {
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    const __m128i above = _mm_cmpgt_epi16(_mm_srli_epi16(eight, 8), _mm_setzero_si128());
+    return _mm_or_si128(_mm_and_si128(eight, lowByte), _mm_and_si128(above, lowByte));
+}
+
 // Sixteen characters at a time: each is narrowed to a byte (anything above 255 becomes
-// 255, not ASCII), its low four bits pick a row of the bitmap and its high four bits the
+// 255, not ASCII), and its low four bits pick a row of the bitmap and its high four bits the
 // bit in that row. Characters above ASCII are looked up in the table when some of them
 // stop. The first candidate goes back to the caller's table loop, which has the last word.
 __attribute__((target("ssse3"))) static size_t SkipAscii(const char16_t* text, size_t from,
-                                                          size_t size, const uint8_t* rows,
-                                                          bool otherStops) {
+                                                         size_t size, const uint8_t* rows,
+                                                         bool otherStops) {
     const __m128i bitmap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows));  // NOLINT
     // Bit n for a high half n below 8; nothing for 8 and above (not ASCII).
     const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m128i low = _mm_set1_epi8(15);
     while (from + 16 <= size) {
-        const auto* at = reinterpret_cast<const __m128i*>(text + from);  // NOLINT
-        const __m128i narrow = _mm_packus_epi16(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+        // Read once: the text ahead must not push the codes out of the cache.
+        _mm_prefetch(reinterpret_cast<const char*>(text + from) + 512, _MM_HINT_NTA);  // NOLINT
+        const auto* at = reinterpret_cast<const __m128i*>(text + from);                // NOLINT
+        const __m128i narrow =
+            _mm_packus_epi16(Narrowable(_mm_loadu_si128(at)), Narrowable(_mm_loadu_si128(at + 1)));
         const __m128i row = _mm_shuffle_epi8(bitmap, _mm_and_si128(narrow, low));
         const __m128i bit = _mm_shuffle_epi8(bits, _mm_and_si128(_mm_srli_epi16(narrow, 4), low));
         __m128i hit = _mm_cmpeq_epi8(_mm_and_si128(row, bit), _mm_setzero_si128());

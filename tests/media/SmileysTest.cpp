@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,88 @@ TEST(SmileysTest, ReplacesTheLongestCodeAtEachPosition) {
     };
     for (const ReplaceCase& c : cases) {
         EXPECT_EQ(ReplaceSmileys(TableOf(c.codes), c.text), c.expected) << c.what;
+    }
+}
+
+// The replacement as plainly as it can be written: at each position every code is tried,
+// a tag ("<" up to the first ">", or one past the first "/") is copied whole, and a
+// character outside the Basic Multilingual Plane moves on as a pair.
+WString PlainReplace(const std::vector<WString>& codes, WStringView text) {
+    WString out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == u'<') {
+            size_t end = text.size();
+            for (size_t j = i + 1 + (i + 1 < text.size() && text[i + 1] == u'/'); j < text.size();
+                 ++j) {
+                if (text[j] == u'>' || text[j] == u'/') {
+                    end = std::min(j + (text[j] == u'/' ? 2 : 1), text.size());
+                    break;
+                }
+            }
+            out.append(text.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        size_t best = codes.size();
+        for (size_t k = 0; k < codes.size(); ++k) {
+            // A later code of the same text wins, as its picture replaced the earlier one.
+            if (text.substr(i).starts_with(codes[k]) &&
+                (best == codes.size() || codes[k].size() >= codes[best].size())) {
+                best = k;
+            }
+        }
+        if (best != codes.size()) {
+            out += Picture(best);
+            i += codes[best].size();
+            continue;
+        }
+        const size_t step =
+            i + 1 < text.size() && IsHighSurrogate(text[i]) && IsLowSurrogate(text[i + 1]) ? 2 : 1;
+        out.append(text.substr(i, step));
+        i += step;
+    }
+    return out;
+}
+
+// Long texts, so that the runs passed over many characters at a time end anywhere: next to
+// tags, U+0001, characters above ASCII and surrogate halves, with codes that start with
+// any of them.
+TEST(SmileysTest, LongTextsAgreeWithTryingEveryCodeAtEveryPosition) {
+    const std::u16string alphabet =
+        u"abcxyz019 :;*-)(D\x01\x7F\xFF\u0100\u043F\u00E9\uFF01\uFFFF\xD83D\xDE00\xDE01";
+    std::mt19937 random(2024);
+    const auto pick = [&] { return alphabet[random() % alphabet.size()]; };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<WString> codes;
+        const size_t count = 1 + random() % 12;
+        for (size_t k = 0; k < count; ++k) {
+            WString code;
+            for (size_t n = 1 + random() % 4; n > 0; --n) {
+                code += pick();
+            }
+            codes.push_back(code);
+        }
+        if (round % 2 == 0) {
+            codes.push_back(u"\U0001F600");  // a pair as its own code
+        }
+        WString text;
+        while (text.size() < 3000) {
+            const auto what = random() % 64;
+            if (what == 0) {
+                text += u"<br>";
+            } else if (what == 1) {
+                text += u"</b>";
+            } else if (what == 2) {
+                text += codes[random() % codes.size()];
+            } else if (what < 40) {
+                text += u"plain words ";  // long runs that start no code
+            } else {
+                text += pick();
+            }
+        }
+        const SmileyTable table = TableOf(codes);
+        ASSERT_EQ(ReplaceSmileys(table, text), PlainReplace(codes, text)) << "round " << round;
     }
 }
 
