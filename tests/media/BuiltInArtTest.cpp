@@ -38,6 +38,7 @@ constexpr ArtCase kArt[] = {
     {195, "check mark", 1, 16, 1},      {196, "check mark, large", 1, 32, 1},
     {142, "delete button", 1, 24, 1},   {153, "delete button, large", 1, 48, 1},
     {187, "smiley strip", 17, 16, 1},   {188, "smiley strip, large", 17, 32, 1},
+    {210, "about logo", 1, 64, 1},      {211, "about logo, large", 1, 128, 1},
 };
 
 struct GifFacts {

@@ -1521,6 +1521,25 @@ def delete(c):
 
 
 # ---------------------------------------------------------------------------------------------
+# The program's logo (the about box): a speech bubble with a "Z" and a presence dot.
+
+LOGO = 64  # design grid of the logo
+
+
+def logo(c):
+    ink = (14, 44, 84)
+    w = c.ol * 2.0
+    bubble = Union(Rect(3.0, 5.0, 57.0, 45.0, 12.0), Polygon([(12.0, 40.0), (7.0, 59.0), (29.0, 43.0)]))
+    c.out(bubble, vertical((132, 210, 255), (26, 102, 204), 5, 52), ink=ink, w=w)
+    # A soft highlight along the top of the bubble.
+    c.fill(Clip(Rect(8.0, 8.0, 52.0, 20.0, 8.0), bubble), vertical((190, 232, 255), (122, 196, 250), 8, 20))
+    zed = Polygon([(16.0, 12.0), (44.0, 12.0), (44.0, 18.5), (26.5, 32.5), (44.5, 32.5), (44.5, 39.0),
+                   (15.5, 39.0), (15.5, 32.5), (33.0, 18.5), (16.0, 18.5)])
+    c.out(zed, vertical((255, 255, 255), (222, 232, 246), 12, 39), ink=ink, w=w * 0.9)
+    c.out(Circle(53.0, 50.0, 8.0), glossy(GREEN, 53.0, 50.0, 8.0), ink=(12, 70, 20), w=w)
+
+
+# ---------------------------------------------------------------------------------------------
 # The pictures the program asks for: resource id, file name, size in pixels, and what to draw.
 # Where a skin entry has two ids the first is the high-resolution one (windows of 500 pixels
 # and more), the second the normal one.
@@ -1561,6 +1580,8 @@ def pictures():
     # Smileys: the first id is the normal strip here, the second the high-resolution one.
     table.append((187, 16, strip("smiles", SMILEY_ICONS)))
     table.append((188, 32, strip("smiles", SMILEY_ICONS)))
+    # The logo of the about box: 64 pixels, and 128 on high-resolution screens.
+    pair(211, 210, 64, still("logo", logo, LOGO))
     return table
 
 
