@@ -6,6 +6,7 @@
 #include "app/ConsoleFrontEnd.h"
 #include "app/Options.h"
 #include "app/StatusQuery.h"
+#include "core/Version.h"
 #include "platform/Signals.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::puts("zavrik 0.1");
+        std::printf("zavrik %s\n", zavrik::VersionText().c_str());
         return 0;
     }
     if (options.queryStatus) {
