@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/Commands.h"
 #include "core/Text.h"
 
 namespace zavrik {
@@ -32,7 +33,7 @@ inline constexpr std::u16string_view kXmppScheme = u"XMPP://";
 inline constexpr uint16_t kCmdProfileToggle = 1724;
 inline constexpr uint16_t kCmdProfileDelete = 1324;
 inline constexpr uint16_t kCmdProfileSave = 32780;
-inline constexpr uint16_t kCmdFormClose = 32781;
+inline constexpr uint16_t kCmdFormClose = kCmdPageClose;
 inline constexpr uint16_t kCmdNewIcqProfile = 40211;
 inline constexpr uint16_t kCmdXmppPresetFirst = 2724;
 // Per-profile commands: first + profile index (up to kMaxMenuProfiles profiles).

@@ -8,6 +8,10 @@ namespace zavrik {
 // Connect / disconnect the accounts (the main menu's first item).
 inline constexpr uint16_t kCmdConnect = 40088;
 
+// The left soft key "Закрыть" (or "Отмена") of the information pages, the forms and the
+// about box: back to the main screen.
+inline constexpr uint16_t kCmdPageClose = 32781;
+
 // Menu commands that toggle one setting each (see the settings table).
 inline constexpr uint16_t kCmdAutoconnect = 32842;
 inline constexpr uint16_t kCmdSendclose = 32806;

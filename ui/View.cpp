@@ -92,4 +92,8 @@ uint32_t View::GetTag() const {
     return tag_;
 }
 
+const char* View::ViewName() const {
+    return "view";
+}
+
 }  // namespace zavrik::ui

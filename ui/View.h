@@ -77,6 +77,8 @@ public:
     virtual void Paint(platform::DeviceContext& dc);
     virtual View* HitTest(platform::Point point);
     virtual uint32_t GetTag() const;
+    // What kind of screen this is, in one lower-case word (the window console's `view`).
+    virtual const char* ViewName() const;
 
     Frame* GetFrame() const { return frame_; }
     bool IsPressed() const { return pressed_; }
