@@ -277,6 +277,12 @@ void HeadlessConsole::Execute(std::string_view raw) {
             return;
         }
     }
+    for (const ExtraEntry& entry : extras_) {
+        if (entry.name == name) {
+            entry.handler(args);
+            return;
+        }
+    }
     EmitError("unknown command: " + EscapeConsoleText(name));
 }
 
@@ -455,6 +461,19 @@ void HeadlessConsole::Command(std::string_view args) {
 void HeadlessConsole::Help(std::string_view) {
     for (const std::string_view line : kHelpLines) {
         output_.Emit("help " + AString(line));
+    }
+    for (const ExtraEntry& entry : extras_) {
+        output_.Emit("help " + entry.help);
+    }
+}
+
+void HeadlessConsole::AddCommand(std::string name, std::string help, ExtraCommand handler) {
+    const bool known = std::any_of(std::begin(kCommands), std::end(kCommands),
+                                   [&](const CommandEntry& entry) { return entry.name == name; }) ||
+                       std::any_of(extras_.begin(), extras_.end(),
+                                   [&](const ExtraEntry& entry) { return entry.name == name; });
+    if (!known && handler) {
+        extras_.push_back({std::move(name), std::move(help), std::move(handler)});
     }
 }
 

@@ -6,6 +6,7 @@
 // contacts waiting for x-status texts.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,12 @@ public:
 
     // One input line (UTF-8, without its line end).
     void Execute(std::string_view line);
+
+    // A command another front end adds (the window's): its name, its `help` line (syntax,
+    // a colon, what it does) and its handler, which gets the rest of the line. Only names
+    // the console does not know itself reach it; a name added twice keeps the first.
+    using ExtraCommand = std::function<void(std::string_view args)>;
+    void AddCommand(std::string name, std::string help, ExtraCommand handler);
 
     void EmitReady() { output_.Emit("ready"); }
     void EmitBye() { output_.Emit("bye"); }
@@ -102,8 +109,15 @@ private:
     // A number field within [low, high], or -1 after an error line.
     int NumberArgument(std::string_view command, std::string_view text, int low, int high);
 
+    struct ExtraEntry {
+        std::string name;
+        std::string help;
+        ExtraCommand handler;
+    };
+
     ConsoleOutput& output_;
     Host& host_;
+    std::vector<ExtraEntry> extras_;  // user-interface thread
     Actions& actions_;
     std::vector<std::unique_ptr<ConsoleRequest>> requests_;  // user-interface thread
     std::mutex noteMutex_;
