@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -45,11 +46,24 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    // An entry given replaces the inherited one of its name (getenv would find the first);
+    // a name without "=" only removes it.
+    auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> envStorage;
     for (char** e = environ; *e; ++e) {
-        envStorage.emplace_back(*e);
+        const std::string_view inherited = *e;
+        const bool replaced = std::any_of(
+            environment.begin(), environment.end(),
+            [&](const std::string& given) { return nameOf(given) == nameOf(inherited); });
+        if (!replaced) {
+            envStorage.emplace_back(inherited);
+        }
     }
-    envStorage.insert(envStorage.end(), environment.begin(), environment.end());
+    for (const std::string& given : environment) {
+        if (given.find('=') != std::string::npos) {
+            envStorage.push_back(given);
+        }
+    }
     std::vector<char*> envp;
     for (auto& e : envStorage) {
         envp.push_back(e.data());

@@ -13,7 +13,8 @@ namespace zavrik::test {
 
 class ChildProcess {
 public:
-    // Extra environment entries are "NAME=value"; the rest of the environment is inherited.
+    // Extra environment entries are "NAME=value" (replacing an inherited NAME) or "NAME"
+    // (removing it); the rest of the environment is inherited.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::vector<std::string>& environment = {});
     ~ChildProcess();
