@@ -7,6 +7,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         const std::string& arg = args[i];
         if (arg == "--headless") {
             options.headless = true;
+        } else if (arg == "--console") {
+            options.console = true;
         } else if (arg == "--query-status") {
             options.queryStatus = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -32,13 +34,23 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             return false;
         }
     }
+    if (options.headless && options.console) {
+        error = "--headless and --console cannot be combined";
+        return false;
+    }
     return true;
 }
 
 const char* UsageText() {
-    return "usage: zavrik [--headless] [--home DIR]\n"
+    return "usage: zavrik [--console] [--home DIR]\n"
+           "       zavrik --headless [--home DIR]\n"
            "       zavrik --query-status [--home DIR]\n"
            "\n"
+           "  (no option)     open the window\n"
+           "  --console       open the window and also take commands on standard input and\n"
+           "                  print events on standard output, as --headless does, plus the\n"
+           "                  window's own commands (screenshot, key, tap, ...); without a\n"
+           "                  display the window is drawn off screen\n"
            "  --headless      run without a window: commands on standard input, events on\n"
            "                  standard output, one per line\n"
            "  --home DIR      the program folder (default: $ZAVRIK_HOME, else\n"

@@ -8,6 +8,7 @@ namespace zavrik {
 
 struct Options {
     bool headless = false;
+    bool console = false;  // the window, driven from standard input as well
     bool queryStatus = false;
     bool help = false;
     bool version = false;

@@ -1,16 +1,35 @@
+#include <QtGlobal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/Application.h"
 #include "app/ConsoleFrontEnd.h"
 #include "app/Options.h"
+#include "app/QtFrontEnd.h"
 #include "app/StatusQuery.h"
 #include "core/Version.h"
 #include "platform/Signals.h"
 
+namespace {
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Somewhere for the window to appear: an X or Wayland display, or a Qt platform
+// chosen outright (offscreen, for instance).
+bool HasDisplay() {
+    return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // Before any thread exists, so that only the watcher thread receives SIGINT/SIGTERM.
+    // Before any thread exists, so that only the watcher thread receives
+    // SIGINT/SIGTERM.
     zavrik::platform::BlockQuitSignals();
 
     zavrik::Options options;
@@ -30,10 +49,22 @@ int main(int argc, char** argv) {
     if (options.queryStatus) {
         return zavrik::RunStatusQuery(options);
     }
-    if (!options.headless) {
-        std::fputs("zavrik: the window front end is not built yet; running the console\n", stderr);
+    if (options.headless) {
+        zavrik::ConsoleFrontEnd console;
+        zavrik::Application application(options, console);
+        return application.Run();
     }
-    zavrik::ConsoleFrontEnd console;
-    zavrik::Application application(options, console);
-    return application.Run();
+    if (!HasDisplay()) {
+        if (!options.console) {
+            std::fputs(
+                "zavrik: no display to open the window on (neither DISPLAY nor "
+                "WAYLAND_DISPLAY is set); use --headless for the console without a "
+                "window, or --console to draw the window off screen\n",
+                stderr);
+            return 1;
+        }
+        // The console drives the window; nobody needs to see it.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    return zavrik::RunWindowFrontEnd(argc, argv, options);
 }

@@ -1,0 +1,204 @@
+#include "app/QtFrontEnd.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "app/Application.h"
+#include "app/WindowConsole.h"
+#include "markup/ImageSources.h"
+#include "markup/MarkupFont.h"
+#include "markup/MarkupPaint.h"
+#include "media/DecodeWorker.h"
+#include "platform/headless/HeadlessDevices.h"
+#include "platform/qt/QtWindow.h"
+#include "ui/MainWindow.h"
+
+namespace zavrik {
+
+namespace {
+
+// Hidden from the usage text: the start-up benchmark's way to see the first
+// paint.
+constexpr const char kFirstPaintVariable[] = "ZAVRIK_REPORT_FIRST_PAINT";
+
+long ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+// Frame changes of animated pictures become invalidated rectangles of the
+// window; the window repaints them on its own thread.
+class QtFrontEnd::Surface final : public AnimationSurface {
+public:
+    explicit Surface(platform::QtWindow& window) : window_(window) {}
+    void RequestRedraw(const platform::Rect& rect) override { window_.Invalidate(rect); }
+
+private:
+    platform::QtWindow& window_;
+};
+
+QtFrontEnd::QtFrontEnd(const Options& options)
+    : console_(options.console), reportFirstPaint_(Set(kFirstPaintVariable)) {}
+
+QtFrontEnd::~QtFrontEnd() {
+    // Stop has normally run; what is left goes in the same order.
+    Stop();
+}
+
+void QtFrontEnd::Start(Host& host) {
+    host_ = &host;
+    if (console_) {
+        session_ = std::make_unique<ConsoleSession>(loop_);
+        session_->Start(host);
+    }
+    // The window has no sound, LED or notification devices of its own yet.
+    platform::InstallHeadlessDevices();
+    // Skins resolve their fonts in the screen's cache.
+    SetScreenFonts(&fonts_);
+
+    window_ =
+        std::make_unique<platform::QtWindow>(fonts_, platform::Size{kClientWidth, kClientHeight});
+    frame_ = std::make_unique<ui::MainWindow>();
+    window_->SetClient(frame_.get());
+    window_->onClose = [this] { host_->Quit(); };
+    window_->onShownChanged = [this](bool shown) { animation_.SetDisplayOn(shown); };
+    window_->onFirstPaint = [this] { OnFirstPaint(); };
+
+    surface_ = std::make_unique<Surface>(*window_);
+    animation_.SetSurface(surface_.get());
+    InstallAnimationService(&animation_);
+    SetFrameReadyObserver([this](Image& picture) { animation_.FrameReady(picture); });
+    frame_->SetAnimationService(&animation_);
+    frame_->pauseAnimations = [this](const platform::Rect& area) {
+        animation_.PauseAndShift(area, 0, 0);
+    };
+    frame_->resumeAnimations = [this] { animation_.ResumeAll(); };
+    frame_->drawImage = [this](platform::DeviceContext& dc, Image& picture, platform::Point point,
+                               uint16_t flags) { DrawPicture(dc, picture, point, flags); };
+    frame_->withdrawPicture = [this](const Image* picture) { WithdrawPicture(picture); };
+
+    if (session_ != nullptr) {
+        AddWindowCommands(*session_->Console(), *window_, *frame_);
+    }
+    // Whenever the queue empties: the soft keys follow the current view.
+    loop_.SetIdleHook([this] {
+        if (frame_ != nullptr) {
+            frame_->UpdateSoftKeys();
+        }
+    });
+}
+
+void QtFrontEnd::Ready() {
+    frame_->Attach(window_.get());
+    frame_->Start();
+    window_->Show();
+    if (session_ != nullptr) {
+        session_->Ready();
+    }
+}
+
+void QtFrontEnd::BringToFront() {
+    if (window_ != nullptr) {
+        window_->Raise();
+    }
+}
+
+void QtFrontEnd::ReportError(std::string_view text) {
+    if (session_ != nullptr) {
+        session_->ReportError(text);
+    } else {
+        std::fprintf(stderr, "zavrik: %.*s\n", static_cast<int>(text.size()), text.data());
+    }
+}
+
+void QtFrontEnd::Stop() {
+    if (session_ != nullptr) {
+        session_->Stop();
+    }
+    loop_.SetIdleHook({});
+    animation_.Shutdown();
+    InstallAnimationService(nullptr);
+    SetFrameReadyObserver({});
+    StopDecodeWorker();
+    DropWindowBackgroundCache();
+    if (frame_ != nullptr) {
+        // The views go while the frame's picture hooks still reach the service.
+        frame_->OnDestroy();
+        frame_->SetAnimationService(nullptr);
+        frame_->pauseAnimations = {};
+        frame_->resumeAnimations = {};
+        frame_->drawImage = {};
+        frame_->withdrawPicture = {};
+    }
+    animation_.SetSurface(nullptr);
+    if (window_ != nullptr) {
+        window_->SetClient(nullptr);
+    }
+    frame_.reset();
+    window_.reset();
+    surface_.reset();
+    placed_.clear();
+    SetScreenFonts(nullptr);
+    if (session_ != nullptr) {
+        session_->EmitBye();
+        session_.reset();
+    }
+}
+
+void QtFrontEnd::OnFirstPaint() {
+    if (!reportFirstPaint_) {
+        return;
+    }
+    const double cpu = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    std::printf("first-paint %.4f %ld\n", cpu, ResidentKilobytes());
+    std::fflush(stdout);
+    loop_.Post([this] { host_->Quit(); });
+}
+
+void QtFrontEnd::DrawPicture(platform::DeviceContext& dc, Image& picture, platform::Point point,
+                             uint16_t flags) {
+    auto [entry, added] = placed_.try_emplace(&picture);
+    if (added) {
+        entry->second = Placed{ImageRef(&picture), NextImageSerial()};
+    }
+    animation_.DrawImageAt(dc, entry->second.picture, point, flags, entry->second.serial);
+}
+
+void QtFrontEnd::WithdrawPicture(const Image* picture) {
+    const auto found = placed_.find(picture);
+    if (found == placed_.end()) {
+        return;
+    }
+    animation_.Withdraw(found->second.picture, found->second.serial);
+    placed_.erase(found);
+}
+
+int RunWindowFrontEnd(int& argc, char** argv, const Options& options) {
+    QApplication application(argc, argv);
+    int code = 0;
+    {
+        QtFrontEnd frontEnd(options);
+        Application program(options, frontEnd);
+        code = program.Run();
+    }
+    return code;
+}
+
+}  // namespace zavrik

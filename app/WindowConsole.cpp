@@ -1,0 +1,166 @@
+#include "app/WindowConsole.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "app/ConsoleText.h"
+#include "app/HeadlessConsole.h"
+#include "core/Format.h"
+#include "media/SkinManager.h"
+#include "platform/qt/QtWindow.h"
+#include "ui/MainWindow.h"
+
+namespace zavrik {
+namespace {
+
+// Coordinates and sizes the commands take: plain decimal digits, at most this
+// much.
+constexpr int kMaxCoordinate = 100000;
+
+// The blank-separated numbers of a command's arguments, each from low to
+// kMaxCoordinate; nothing after an error line.
+std::optional<std::vector<int>> Numbers(HeadlessConsole& console, std::string_view command,
+                                        std::string_view syntax, std::string_view args,
+                                        size_t least, size_t most, int low) {
+    std::vector<int> numbers;
+    bool bad = false;
+    for (size_t start = 0; !args.empty() && !bad;) {
+        const size_t blank = args.find(' ', start);
+        const std::string_view field = args.substr(start, blank - start);
+        const bool digits = !field.empty() && field.size() <= 6 &&
+                            field.find_first_not_of("0123456789") == std::string_view::npos;
+        const auto value = static_cast<int>(ParseDecimal(field));
+        bad = !digits || value < low || value > kMaxCoordinate;
+        numbers.push_back(value);
+        if (blank == std::string_view::npos) {
+            break;
+        }
+        start = blank + 1;
+    }
+    if (bad || numbers.size() < least || numbers.size() > most) {
+        console.EmitError(Format("%s needs %s (whole numbers from %d to %d): %s", command, syntax,
+                                 low, kMaxCoordinate, EscapeConsoleText(args)));
+        return std::nullopt;
+    }
+    return numbers;
+}
+
+AString Utf8(const WString& text) {
+    return WideToUtf8(text);
+}
+
+}  // namespace
+
+void AddWindowCommands(HeadlessConsole& console, platform::QtWindow& window,
+                       ui::MainWindow& frame) {
+    console.AddCommand(
+        "screenshot", "screenshot FILE: write the window's client area as drawn, as PNG",
+        [&console, &window](std::string_view args) {
+            if (args.empty()) {
+                console.EmitError("screenshot needs FILE");
+                return;
+            }
+            const AString path = Utf8(ConsoleInputText(args));
+            const QImage image = window.Screenshot();
+            if (image.isNull() || !image.save(QString::fromStdString(path), "PNG")) {
+                console.EmitError("screenshot: cannot write " + EscapeConsoleText(path));
+                return;
+            }
+            console.EmitLine(Format("screenshot %s %d %d", EscapeConsoleField(path), image.width(),
+                                    image.height()));
+        });
+    console.AddCommand("resize", "resize W H: resize the window's client area",
+                       [&console, &window](std::string_view args) {
+                           if (auto n = Numbers(console, "resize", "W H", args, 2, 2, 1)) {
+                               window.ResizeClient((*n)[0], (*n)[1]);
+                           }
+                       });
+    console.AddCommand("key",
+                       "key KEY: press and release a key (Return, Tab, Escape, "
+                       "F1, Down, ... or a character)",
+                       [&console, &window](std::string_view args) {
+                           if (args.empty()) {
+                               console.EmitError("key needs KEY");
+                               return;
+                           }
+                           const AString name = Utf8(ConsoleInputText(args));
+                           if (!window.SendKey(name)) {
+                               console.EmitError("key: unknown key: " + EscapeConsoleText(name));
+                           }
+                       });
+    console.AddCommand("type", "type TEXT: type the text where the keyboard focus is",
+                       [&console, &window](std::string_view args) {
+                           if (args.empty()) {
+                               console.EmitError("type needs TEXT");
+                               return;
+                           }
+                           window.TypeText(ConsoleInputText(args));
+                       });
+    console.AddCommand("tap", "tap X Y: tap the client point",
+                       [&console, &window](std::string_view args) {
+                           if (auto n = Numbers(console, "tap", "X Y", args, 2, 2, 0)) {
+                               window.Tap({(*n)[0], (*n)[1]});
+                           }
+                       });
+    console.AddCommand(
+        "drag", "drag X1 Y1 X2 Y2 [STEPS]: press, move in steps and release",
+        [&console, &window](std::string_view args) {
+            if (auto n = Numbers(console, "drag", "X1 Y1 X2 Y2 [STEPS]", args, 4, 5, 0)) {
+                const int steps = n->size() > 4 ? std::max(1, (*n)[4]) : 8;
+                window.Drag({(*n)[0], (*n)[1]}, {(*n)[2], (*n)[3]}, steps);
+            }
+        });
+    console.AddCommand(
+        "view", "view: the kind of the current view", [&console, &frame](std::string_view) {
+            const ui::View* view = frame.GetCurrentView();
+            console.EmitLine(AString("view ") + (view != nullptr ? view->ViewName() : "none"));
+        });
+    console.AddCommand(
+        "softkeys", "softkeys: the labels of the two soft keys, a tab between them",
+        [&console, &window](std::string_view) {
+            WString labels[2];
+            for (int i = 0; i < std::min(window.SoftKeyCount(), 2); ++i) {
+                labels[i] = window.GetSoftKey(i).text;
+            }
+            console.EmitLine("softkeys " + EscapeConsoleText(Utf8(labels[0] + u"\t" + labels[1])));
+        });
+    console.AddCommand(
+        "menu",
+        "menu: the items of the open popup menu (item ID ENABLED CHECKED TEXT), "
+        "then menu end",
+        [&console, &window](std::string_view) {
+            const std::optional<platform::Menu> menu = window.OpenMenu();
+            if (!menu.has_value()) {
+                console.EmitError("menu: no popup menu is open");
+                return;
+            }
+            for (const platform::MenuItem& item : menu->items) {
+                console.EmitLine(Format("item %u %d %d %s", unsigned(item.id), item.enabled ? 1 : 0,
+                                        item.checked ? 1 : 0, EscapeConsoleText(Utf8(item.text))));
+            }
+            console.EmitLine("menu end");
+        });
+    console.AddCommand("close", "close: close the window, as its close button does",
+                       [&window](std::string_view) { window.Widget()->close(); });
+    console.AddCommand(
+        "skin", "skin NAME: apply the skin of that name (none: the standard one)",
+        [&console](std::string_view args) {
+            const WString name = ConsoleInputText(args);
+            SkinManager& skins = GetSkins();
+            skins.ListSkins();
+            const std::vector<WString> names = skins.Names();
+            if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+                console.EmitError("skin: no such skin: " + EscapeConsoleText(Utf8(name)));
+                return;
+            }
+            if (!skins.ApplySkin(name, true)) {
+                console.EmitError("skin: no skin could be read");
+            }
+        });
+}
+
+}  // namespace zavrik

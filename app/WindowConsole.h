@@ -1,0 +1,21 @@
+#pragma once
+// The window's commands on the console (`zavrik --console`), so that tests and
+// scripts drive the real window: screenshot, resize, key, type, tap, drag,
+// view, softkeys, menu and skin. They run on the user-interface thread, as
+// every console command does.
+
+namespace zavrik {
+
+class HeadlessConsole;
+
+namespace platform {
+class QtWindow;
+}
+namespace ui {
+class MainWindow;
+}
+
+// The window and the frame must outlive the console's use of the commands.
+void AddWindowCommands(HeadlessConsole& console, platform::QtWindow& window, ui::MainWindow& frame);
+
+}  // namespace zavrik
