@@ -1,0 +1,258 @@
+// The window front end driven through its console (`zavrik --console`): the real binary,
+// under Qt's offscreen platform and under a real X server (Xvfb).
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Paths.h"
+#include "markup/MarkupPaint.h"
+#include "media/SkinManager.h"
+#include "platform/headless/FixedFontCache.h"
+#include "platform/headless/RecordingDeviceContext.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/XvfbServer.h"
+
+namespace zavrik::test {
+namespace {
+
+const std::string kBinary = ZAVRIK_BINARY;
+
+enum class Screen { Offscreen, Xvfb };
+
+std::string ScreenName(const ::testing::TestParamInfo<Screen>& info) {
+    return info.param == Screen::Offscreen ? "Offscreen" : "Xvfb";
+}
+
+platform::Color PixelOf(const QImage& image, int x, int y) {
+    const QRgb rgb = image.pixel(x, y);
+    return platform::Rgb(static_cast<uint8_t>(qRed(rgb)), static_cast<uint8_t>(qGreen(rgb)),
+                         static_cast<uint8_t>(qBlue(rgb)));
+}
+
+// The window fill of that built-in skin.
+SkinFill BackgroundFill(const WString& skin) {
+    static TempFolder noSkins;
+    SetHomeFolder(noSkins.path() + "/");
+    EXPECT_TRUE(GetSkins().ApplySkin(skin, false));
+    return CurrentSkin()->background;
+}
+
+// One column of `height` rows of the fill, as the program's drawing helpers paint the window
+// background (with gradients, the default).
+std::vector<platform::Color> BackgroundColumn(const SkinFill& fill, int height) {
+    platform::FixedFontCache fonts;
+    platform::RecordingDeviceContext dc({1, height}, fonts);
+    FillWithSkinFill(fill, dc, {0, 0, 1, height}, true);
+    std::vector<platform::Color> column;
+    for (int y = 0; y < height; ++y) {
+        column.push_back(dc.Pixel(0, y));
+    }
+    return column;
+}
+
+// How the about page looks in a screenshot.
+struct AboutPicture {
+    int backgroundRows = 0;  // rows above the soft-key bar whose left edge is the background
+    int textPixels = 0;      // pixels of the text colour below the logo, above the bar
+};
+
+AboutPicture Examine(const QImage& image, const WString& skin, platform::Color text) {
+    AboutPicture seen;
+    const SkinFill fill = BackgroundFill(skin);
+    // The views' area ends where the soft-key bar begins: find the height whose gradient
+    // the whole left column shows.
+    for (int height = image.height(); height > image.height() / 2 && seen.backgroundRows == 0;
+         --height) {
+        const std::vector<platform::Color> column = BackgroundColumn(fill, height);
+        int matching = 0;
+        while (matching < height && PixelOf(image, 1, matching) == column[size_t(matching)]) {
+            ++matching;
+        }
+        if (matching == height) {
+            seen.backgroundRows = height;
+        }
+    }
+    // The logo is the only blue on the page.
+    int logoBottom = 0;
+    for (int y = 0; y < seen.backgroundRows; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qBlue(p) > qRed(p) + 80) {
+                logoBottom = y;
+            }
+        }
+    }
+    for (int y = logoBottom + 1; y < seen.backgroundRows; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            seen.textPixels += PixelOf(image, x, y) == text ? 1 : 0;
+        }
+    }
+    return seen;
+}
+
+class WindowConsoleTest : public ::testing::TestWithParam<Screen> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Screen::Xvfb) {
+            if (!XvfbServer::Installed()) {
+                GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the real X server "
+                                "runs are skipped";
+            }
+            xvfb_ = std::make_unique<XvfbServer>();
+            ASSERT_TRUE(xvfb_->Running()) << "Xvfb did not start";
+        }
+    }
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.path(),
+                                        "ZAVRIK_HOME=", "WAYLAND_DISPLAY"};
+        if (xvfb_ != nullptr) {
+            env.push_back("DISPLAY=" + xvfb_->Display());
+            env.push_back("QT_QPA_PLATFORM=xcb");
+        } else {
+            env.push_back("DISPLAY");
+            env.push_back("QT_QPA_PLATFORM=offscreen");
+        }
+        return env;
+    }
+    std::unique_ptr<ChildProcess> Start(bool console = true) {
+        std::vector<std::string> args = {"--home", home_.path()};
+        if (console) {
+            args.insert(args.begin(), "--console");
+        }
+        return std::make_unique<ChildProcess>(kBinary, args, Environment());
+    }
+    // Sends the line and returns the next line printed.
+    static std::string Ask(ChildProcess& app, const std::string& line) {
+        app.WriteLine(line);
+        return app.ReadLine().value_or("(nothing)");
+    }
+    static void Quit(ChildProcess& app) {
+        app.WriteLine("quit");
+        EXPECT_TRUE(app.WaitForLine("bye"));
+        EXPECT_EQ(app.WaitExit(), 0);
+    }
+    QImage Screenshot(ChildProcess& app, const std::string& name) {
+        const std::string path = shots_.path() + "/" + name;
+        EXPECT_EQ(Ask(app, "screenshot " + path), "screenshot " + path + " 360 640");
+        return QImage(QString::fromStdString(path));
+    }
+
+    std::unique_ptr<XvfbServer> xvfb_;
+    TempFolder home_;
+    TempFolder runtime_;
+    TempFolder shots_;
+};
+
+TEST_P(WindowConsoleTest, AboutPageIsDrawnInTheSkinsColours) {
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    EXPECT_EQ(Ask(*app, "view"), "view about");
+    EXPECT_EQ(Ask(*app, "softkeys"), "softkeys Закрыть\\x09");
+
+    struct Case {
+        const char16_t* skin;
+        platform::Color text;
+    };
+    const Case cases[] = {{u"", 0xFFFFFF}, {u"White", 0x404040}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.skin));
+        if (*c.skin != 0) {
+            app->WriteLine("skin " + WideToUtf8(c.skin));
+        }
+        const QImage image = Screenshot(*app, WideToUtf8(c.skin) + "about.png");
+        ASSERT_FALSE(image.isNull());
+        const AboutPicture seen = Examine(image, c.skin, c.text);
+        // The gradient fills everything above the bar; the bar has some height.
+        EXPECT_GT(seen.backgroundRows, 500);
+        EXPECT_LT(seen.backgroundRows, 640);
+        // The name, version and credits are drawn in the skin's text colour.
+        EXPECT_GT(seen.textPixels, 40);
+    }
+    EXPECT_EQ(Ask(*app, "skin No such skin"), "error skin: no such skin: No such skin");
+    Quit(*app);
+}
+
+TEST_P(WindowConsoleTest, KeysTapsAndBadArguments) {
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    // F1 is the left soft key, "Закрыть": back to the main screen (the about box for now).
+    app->WriteLine("key F1");
+    app->WriteLine("tap 180 100");
+    app->WriteLine("drag 10 100 200 300 4");
+    app->WriteLine("type hello");
+    EXPECT_EQ(Ask(*app, "view"), "view about");
+    EXPECT_EQ(Ask(*app, "softkeys"), "softkeys Закрыть\\x09");
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"key NoSuchKey", "error key: unknown key: NoSuchKey"},
+        {"key", "error key needs KEY"},
+        {"tap 5", "error tap needs X Y (whole numbers from 0 to 100000): 5"},
+        {"tap 5 -1", "error tap needs X Y (whole numbers from 0 to 100000): 5 -1"},
+        {"resize 0 10", "error resize needs W H (whole numbers from 1 to 100000): 0 10"},
+        {"drag 1 2 3",
+         "error drag needs X1 Y1 X2 Y2 [STEPS] (whole numbers from 0 to 100000): 1 2 3"},
+        {"menu", "error menu: no popup menu is open"},
+        {"screenshot", "error screenshot needs FILE"},
+        {"screenshot /no/such/folder/x.png",
+         "error screenshot: cannot write /no/such/folder/x.png"},
+    };
+    for (const auto& [line, answer] : bad) {
+        EXPECT_EQ(Ask(*app, line), answer) << line;
+    }
+    // A new size reaches the screenshot.
+    app->WriteLine("resize 400 500");
+    const std::string path = shots_.path() + "/resized.png";
+    EXPECT_EQ(Ask(*app, "screenshot " + path), "screenshot " + path + " 400 500");
+    Quit(*app);
+}
+
+TEST_P(WindowConsoleTest, SecondStartRaisesTheFirstAndLeaves) {
+    auto first = Start();
+    ASSERT_TRUE(first->WaitForLine("ready"));
+    auto second = Start(false);
+    EXPECT_EQ(second->WaitExit(10000), 0);
+    // The first one still runs and answers.
+    EXPECT_EQ(Ask(*first, "view"), "view about");
+    Quit(*first);
+}
+
+TEST_P(WindowConsoleTest, ClosingTheWindowShutsDown) {
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    app->WriteLine("command 40024");  // a changed setting, saved by the shutdown
+    app->WriteLine("close");
+    EXPECT_TRUE(app->WaitForLine("bye"));
+    EXPECT_EQ(app->WaitExit(), 0);
+    EXPECT_NE(ReadTextFile(home_.path() + "/History/settings.txt").find("showx=0\r\n"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowConsoleTest,
+                         ::testing::Values(Screen::Offscreen, Screen::Xvfb), ScreenName);
+
+TEST(WindowStartTest, WithoutADisplayOnlyTheConsoleRuns) {
+    TempFolder home;
+    TempFolder runtime;
+    const std::vector<std::string> noDisplay = {"XDG_RUNTIME_DIR=" + runtime.path(),
+                                                "ZAVRIK_HOME=", "DISPLAY", "WAYLAND_DISPLAY",
+                                                "QT_QPA_PLATFORM"};
+    ChildProcess window(kBinary, {"--home", home.path()}, noDisplay);
+    EXPECT_EQ(window.WaitExit(), 1);
+
+    // The console draws the window off screen instead.
+    ChildProcess console(kBinary, {"--console", "--home", home.path()}, noDisplay);
+    ASSERT_TRUE(console.WaitForLine("ready"));
+    console.WriteLine("view");
+    EXPECT_EQ(console.ReadLine(), "view about");
+    console.WriteLine("quit");
+    EXPECT_TRUE(console.WaitForLine("bye"));
+    EXPECT_EQ(console.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace zavrik::test
