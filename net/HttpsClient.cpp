@@ -1,6 +1,7 @@
 #include "net/HttpsClient.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <mutex>
@@ -8,9 +9,58 @@
 namespace zavrik {
 namespace {
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded when the first exchange needs it, not when the program starts: it
+// brings some thirty libraries of its own (TLS, Kerberos, LDAP, ...), and mapping them
+// would slow every start of the window for a login only some XMPP profiles use.
+struct CurlApi {
+    CURLcode (*globalInit)(long flags) = nullptr;
+    CURL* (*easyInit)() = nullptr;
+    void (*easyCleanup)(CURL* curl) = nullptr;
+    void (*easyReset)(CURL* curl) = nullptr;
+    CURLcode (*easySetopt)(CURL* curl, CURLoption option, ...) = nullptr;
+    CURLcode (*easyPerform)(CURL* curl) = nullptr;
+    CURLcode (*easyGetinfo)(CURL* curl, CURLINFO info, ...) = nullptr;
+    const char* (*easyStrerror)(CURLcode code) = nullptr;
+    curl_slist* (*slistAppend)(curl_slist* list, const char* line) = nullptr;
+    void (*slistFreeAll)(curl_slist* list) = nullptr;
+
+    bool Loaded() const { return slistFreeAll != nullptr; }
+};
+
+template <typename Function>
+bool Find(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+CurlApi LoadCurl() {
+    CurlApi api;
+    // The library stays loaded for the rest of the process.
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return api;
+    }
+    CurlApi found;
+    if (Find(library, "curl_global_init", found.globalInit) &&
+        Find(library, "curl_easy_init", found.easyInit) &&
+        Find(library, "curl_easy_cleanup", found.easyCleanup) &&
+        Find(library, "curl_easy_reset", found.easyReset) &&
+        Find(library, "curl_easy_setopt", found.easySetopt) &&
+        Find(library, "curl_easy_perform", found.easyPerform) &&
+        Find(library, "curl_easy_getinfo", found.easyGetinfo) &&
+        Find(library, "curl_easy_strerror", found.easyStrerror) &&
+        Find(library, "curl_slist_append", found.slistAppend) &&
+        Find(library, "curl_slist_free_all", found.slistFreeAll)) {
+        found.globalInit(CURL_GLOBAL_DEFAULT);
+        api = found;
+    }
+    return api;
+}
+
+// Loaded and initialised once, on the first use, from any thread.
+const CurlApi& Curl() {
+    static const CurlApi api = LoadCurl();
+    return api;
 }
 
 struct Transfer {
@@ -40,12 +90,14 @@ int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 struct HttpsClient::Handle {
     CURL* curl = nullptr;
-    ~Handle() { curl_easy_cleanup(curl); }
+    ~Handle() {
+        if (curl != nullptr) {
+            Curl().easyCleanup(curl);
+        }
+    }
 };
 
-HttpsClient::HttpsClient(AString userAgent) : userAgent_(std::move(userAgent)) {
-    GlobalInit();
-}
+HttpsClient::HttpsClient(AString userAgent) : userAgent_(std::move(userAgent)) {}
 
 HttpsClient::~HttpsClient() = default;
 
@@ -58,9 +110,13 @@ bool HttpsClient::Post(const AString& url, const std::vector<AString>& headers, 
         }
         return false;
     };
+    const CurlApi& api = Curl();
+    if (!api.Loaded()) {
+        return fail("libcurl (libcurl.so.4) could not be loaded");
+    }
     if (!handle_) {
         handle_ = std::make_unique<Handle>();
-        handle_->curl = curl_easy_init();
+        handle_->curl = api.easyInit();
     }
     CURL* curl = handle_->curl;
     if (curl == nullptr) {
@@ -69,47 +125,47 @@ bool HttpsClient::Post(const AString& url, const std::vector<AString>& headers, 
     if (aborted_.load()) {
         return fail("aborted");
     }
-    curl_easy_reset(curl);
+    api.easyReset(curl);
 
     curl_slist* list = nullptr;
     for (const AString& line : headers) {
-        list = curl_slist_append(list, line.c_str());
+        list = api.slistAppend(list, line.c_str());
     }
     Transfer transfer{&response.body, limit_, &aborted_};
     char reason[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    api.easySetopt(curl, CURLOPT_URL, url.c_str());
     // Only HTTPS, never a redirect, always verified.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    api.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    api.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile_.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
+        api.easySetopt(curl, CURLOPT_CAINFO, caFile_.c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent_.c_str());
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
+    api.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easySetopt(curl, CURLOPT_USERAGENT, userAgent_.c_str());
+    api.easySetopt(curl, CURLOPT_POST, 1L);
+    api.easySetopt(curl, CURLOPT_POSTFIELDS, body.data());
+    api.easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    api.easySetopt(curl, CURLOPT_HTTPHEADER, list);
+    api.easySetopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+    api.easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+    api.easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    api.easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    api.easySetopt(curl, CURLOPT_ERRORBUFFER, reason);
 
-    const CURLcode code = curl_easy_perform(curl);
-    curl_slist_free_all(list);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    const CURLcode code = api.easyPerform(curl);
+    api.slistFreeAll(list);
+    api.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     // Drop the pointers into this call's locals before they go away.
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    api.easySetopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    api.easySetopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.full)) {
         return true;
     }
-    return fail(reason[0] != 0 ? reason : curl_easy_strerror(code));
+    return fail(reason[0] != 0 ? reason : api.easyStrerror(code));
 }
 
 }  // namespace zavrik

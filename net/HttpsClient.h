@@ -1,7 +1,8 @@
 #pragma once
-// A blocking HTTPS client for short form POSTs (the XMPP token login), on libcurl. One
-// object per exchange sequence, used by one thread (requests reuse the connection);
-// Abort may be called from any thread and makes a running request fail soon.
+// A blocking HTTPS client for short form POSTs (the XMPP token login), on libcurl, which is
+// loaded at the first exchange. One object per exchange sequence, used by one thread
+// (requests reuse the connection); Abort may be called from any thread and makes a running
+// request fail soon.
 
 #include <atomic>
 #include <cstddef>
