@@ -457,6 +457,22 @@ void QtDeviceContext::Transfer(const Rect& dest, const DeviceContext& source,
     QImage copy;
     const QImage& pixels = SourcePixels(from->Image(), *image_, copy);
     const Rect sourceBounds = from->Bounds();
+    if (key == nullptr && dest.Width() == sourceRect.Width() &&
+        dest.Height() == sourceRect.Height()) {
+        // Unscaled (every BitBlt, the off-screen buffers among them): whole rows, without the
+        // per-pixel division of the scaled path, to the same result.
+        const int dx = sourceRect.left - dest.left;
+        const int dy = sourceRect.top - dest.top;
+        const Rect inside = area.Intersect(sourceBounds.Offset(-dx, -dy));
+        for (int y = inside.top; y < inside.bottom; ++y) {
+            const uint32_t* in = ConstRow(pixels, y + dy);
+            uint32_t* out = Row(y);
+            for (int x = inside.left; x < inside.right; ++x) {
+                out[x] = in[x + dx] | 0xFF000000u;
+            }
+        }
+        return;
+    }
     const uint32_t keyPixel = key ? ToPixel(*key) : 0;
     for (int y = area.top; y < area.bottom; ++y) {
         const int sy = sourceRect.top + (y - dest.top) * sourceRect.Height() / dest.Height();
