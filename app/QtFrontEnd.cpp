@@ -70,8 +70,6 @@ void QtFrontEnd::Start(Host& host) {
     }
     // The window has no sound, LED or notification devices of its own yet.
     platform::InstallHeadlessDevices();
-    // Skins resolve their fonts in the screen's cache.
-    SetScreenFonts(&fonts_);
 
     window_ =
         std::make_unique<platform::QtWindow>(fonts_, platform::Size{kClientWidth, kClientHeight});
@@ -107,6 +105,10 @@ void QtFrontEnd::Start(Host& host) {
 
 void QtFrontEnd::Ready() {
     frame_->Attach(window_.get());
+    // The screen's fonts from here on. The skin applied by Attach read its fonts without
+    // them, so they are made when first drawn with (SkinFont::Resolve) rather than every
+    // font of every skin at once, which would cost the start-up several milliseconds.
+    SetScreenFonts(&fonts_);
     frame_->Start();
     window_->Show();
     if (session_ != nullptr) {

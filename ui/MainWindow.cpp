@@ -72,7 +72,8 @@ void MainWindow::Attach(platform::Window* window) {
     highResolution_ = std::max(rect.Width(), rect.Height()) >= kHighResolutionSide;
     SetHighResolution(highResolution_);
     GetSkins().SetHighResolution(highResolution_);
-    GetSkins().ListSkins();
+    // Reading the skins to apply the saved one; their names are listed when a menu or a
+    // command asks for them.
     GetSkins().ApplySavedSkin();
 }
 
