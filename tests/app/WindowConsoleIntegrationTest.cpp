@@ -108,8 +108,10 @@ protected:
         }
     }
     std::vector<std::string> Environment() const {
-        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.path(),
-                                        "ZAVRIK_HOME=", "WAYLAND_DISPLAY"};
+        // In a sanitizer build, what the X11 platform's libraries keep to the end is theirs.
+        std::vector<std::string> env = {
+            "XDG_RUNTIME_DIR=" + runtime_.path(), "ZAVRIK_HOME=", "WAYLAND_DISPLAY",
+            std::string("LSAN_OPTIONS=suppressions=") + ZAVRIK_LEAK_SUPPRESSIONS};
         if (xvfb_ != nullptr) {
             env.push_back("DISPLAY=" + xvfb_->Display());
             env.push_back("QT_QPA_PLATFORM=xcb");
