@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Clock.h"
@@ -104,15 +104,37 @@ std::vector<std::string> Drawn(WStringView markup) {
     MarkupDocument document;
     document.SetText(markup);
     document.Draw(dc, {0, 0, 400, 100});
-    static const std::regex kText(
-        R"re(^text "(.*)" at .* font \S+ \S+( bold)?( italic)?( underline)?)re");
+    // Lines read: text "TEXT" at ... font FACE SIZE[ bold][ italic][ underline]...
+    // (parsed by hand: std::regex draws a false warning from GCC at -O1).
     std::vector<std::string> runs;
     for (const std::string& call : dc.Calls()) {
-        std::smatch match;
-        if (std::regex_search(call, match, kText)) {
-            runs.push_back(match[1].str() + (match[2].matched ? " [b]" : "") +
-                           (match[4].matched ? " [u]" : ""));
+        const std::string_view line(call);
+        const size_t end = line.rfind("\" at ");
+        if (!line.starts_with("text \"") || end == std::string_view::npos || end < 5) {
+            continue;
         }
+        const size_t font = line.find(" font ", end);
+        if (font == std::string_view::npos) {
+            continue;
+        }
+        // Skip the face and the size, then read the style words in their order.
+        size_t at = font + 6;
+        for (int skip = 0; skip < 2 && at != std::string_view::npos; ++skip) {
+            at = line.find(' ', at + 1);
+        }
+        std::string_view styles = at == std::string_view::npos ? "" : line.substr(at);
+        bool bold = false;
+        bool underline = false;
+        if (styles.starts_with(" bold")) {
+            bold = true;
+            styles.remove_prefix(5);
+        }
+        if (styles.starts_with(" italic")) {
+            styles.remove_prefix(7);
+        }
+        underline = styles.starts_with(" underline");
+        runs.push_back(std::string(line.substr(6, end - 6)) + (bold ? " [b]" : "") +
+                       (underline ? " [u]" : ""));
     }
     return runs;
 }
