@@ -17,4 +17,9 @@ AccountRequestChannel& AccountRequests() {
     return channel;
 }
 
+GestureEventChannel& GestureEvents() {
+    static GestureEventChannel channel;
+    return channel;
+}
+
 }  // namespace zavrik

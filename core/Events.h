@@ -1,7 +1,8 @@
 #pragma once
-// The three process-wide event channels through which the model tells the views (and the
-// Watchdog) what changed, and through which AccountList asks for new Accounts. Each is
-// created on first use; callbacks run on the posting thread under the channel's own lock.
+// The process-wide event channels through which the model tells the views (and the
+// Watchdog) what changed, through which AccountList asks for new Accounts, and on which the
+// main window tells the views about pointer gestures. Each is created on first use;
+// callbacks run on the posting thread under the channel's own lock.
 
 #include <memory>
 
@@ -33,13 +34,25 @@ inline constexpr int kContactMessagesChanged = 3;  // messages, or history asked
 inline constexpr int kContactHistoryLoaded = 4;
 inline constexpr int kCurrentChatChanged = 5;  // the new current chat contact, or none
 
+// GestureEvents codes: the pointer events (0 down, 1 up, 2 move, 6 tap, as the frame
+// numbers them) with their point, and while a gesture runs from a down to its up, for each
+// move to a new point the step (previous point − new point) with kGestureStep, then again
+// with kGestureHorizontal or kGestureVertical once the gesture is classified.
+inline constexpr int kGestureStep = 7;
+inline constexpr int kGestureHorizontal = 8;
+inline constexpr int kGestureVertical = 9;
+
 using UiEventChannel = EventChannel<10, int>;
 using ContactEventChannel = EventChannel<10, int, const Ref<Contact>&>;
 // (profile name, result slot): a listener that knows the name fills the slot.
 using AccountRequestChannel = EventChannel<2, const WString&, std::unique_ptr<Account>*>;
+// (code, x, y): the point for a pointer code, the step for a gesture code. Posted on the
+// user-interface thread.
+using GestureEventChannel = EventChannel<4, int, int, int>;
 
 UiEventChannel& UiEvents();
 ContactEventChannel& ContactEvents();
 AccountRequestChannel& AccountRequests();
+GestureEventChannel& GestureEvents();
 
 }  // namespace zavrik
