@@ -75,4 +75,19 @@ inline constexpr uint16_t kGroupMenuLimit = 700;  // ids from kCmdGroupFirst up 
 inline constexpr uint16_t kCmdQuickChatFirst = 1824;
 inline constexpr uint16_t kQuickChatLimit = 5;  // ids from kCmdQuickChatFirst up to 1828
 
+// The contact list view: open the selected contact's chat, and move the selection one
+// column back or on.
+inline constexpr uint16_t kCmdOpenChat = 32782;
+inline constexpr uint16_t kCmdColumnBack = 110;
+inline constexpr uint16_t kCmdColumnNext = 111;
+
+// The contact menu (a contact held in the list), carried out by the main window.
+inline constexpr uint16_t kCmdContactInfo = 32858;
+inline constexpr uint16_t kCmdRequestAuthorization = 40102;
+inline constexpr uint16_t kCmdGrantAuthorization = 40098;
+inline constexpr uint16_t kCmdCloseChat = 2;
+inline constexpr uint16_t kCmdContactOnlineSound = 40205;
+inline constexpr uint16_t kCmdContactUnicode = 40178;
+inline constexpr uint16_t kCmdDeleteContact = 32801;
+
 }  // namespace zavrik
