@@ -16,6 +16,7 @@
 #include "core/Events.h"
 #include "core/Format.h"
 #include "core/Settings.h"
+#include "core/WorkerThread.h"
 #include "platform/headless/RecordingWindow.h"
 #include "tests/support/TestImage.h"
 #include "ui/Frame.h"
@@ -559,6 +560,30 @@ TEST_F(ContactListViewTest, FilterChangeStartsTheNextPaintFromTheFirstRow) {
     EXPECT_EQ(view_->FirstVisible(), 16);  // until the paint
     window_->PaintInvalid();
     EXPECT_EQ(view_->FirstVisible(), 5);  // from the start, then as far as the selection
+}
+
+TEST_F(ContactListViewTest, ListEventsFromAnotherThreadOnlyInvalidate) {
+    Show(40);
+    Drag({200, 100}, 6, -10, 0);
+    FinishScrolling();
+    ASSERT_EQ(view_->FirstVisible(), 8);
+    window_->PaintInvalid();
+    FunctionWorker poster;
+    ASSERT_TRUE(poster.Start([] {
+        for (int i = 0; i < 200; ++i) {
+            UiEvents().Post(i % 2 == 0 ? kUiContactListChanged : kUiFilterChanged);
+        }
+    }));
+    // Meanwhile the user-interface thread lays out and paints as the window asks.
+    for (int i = 0; i < 200; ++i) {
+        window_->InvalidateAll();
+        window_->PaintInvalid();
+    }
+    poster.Join();
+    // The last event was a filter change: whenever it came, a paint starts from the top.
+    window_->InvalidateAll();
+    window_->PaintInvalid();
+    EXPECT_EQ(view_->FirstVisible(), 0);
 }
 
 }  // namespace
