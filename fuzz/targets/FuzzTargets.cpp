@@ -32,6 +32,7 @@ constexpr Target kTargets[] = {
     {"PngFuzz", &PngTarget},
     {"SkinXmlFuzz", &SkinXmlTarget},
     {"MarkupFuzz", &MarkupTarget},
+    {"WavFuzz", &WavTarget},
 };
 
 }  // namespace

@@ -56,6 +56,8 @@ int BmpTarget(const uint8_t* data, size_t size);
 int PngTarget(const uint8_t* data, size_t size);
 // A skin.xml read into a catalog (both resolutions), its names and its confined paths checked.
 int SkinXmlTarget(const uint8_t* data, size_t size);
+// A WAV file parsed; its samples are whole frames inside the input, also when cut short.
+int WavTarget(const uint8_t* data, size_t size);
 
 struct Target {
     std::string_view name;  // the program's name, and its folder under corpus/ and regressions/
