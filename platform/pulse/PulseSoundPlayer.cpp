@@ -1,0 +1,99 @@
+#include "platform/pulse/PulseSoundPlayer.h"
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/FileSystem.h"
+#include "platform/WavFile.h"
+
+namespace zavrik::platform {
+namespace {
+
+// Notification sounds are short; a bigger file is refused rather than read into memory.
+constexpr size_t kMaxFileBytes = size_t{64} << 20;
+// How much the server buffers ahead, and how much one write hands it: small enough that a
+// raised quit silences a long sound quickly.
+constexpr pa_usec_t kBufferUs = 200 * 1000;
+constexpr pa_usec_t kChunkUs = 50 * 1000;
+
+// The stream's name is what a mixer shows: the [sound] key of the event.
+const char* StreamName(int event) {
+    static constexpr const char* kNames[] = {"msgIn",      "msgSending", "msgOut",    "connect",
+                                             "disconnect", "notify",     "userOnline"};
+    return event >= 0 && static_cast<size_t>(event) < std::size(kNames)
+               ? kNames[static_cast<size_t>(event)]
+               : "sound";
+}
+
+struct SimpleFree {
+    void operator()(pa_simple* stream) const { pa_simple_free(stream); }
+};
+
+}  // namespace
+
+PulseSoundPlayer::PulseSoundPlayer(QuitSignal& quit, std::string server)
+    : quit_(quit), server_(std::move(server)) {}
+
+bool PulseSoundPlayer::PlayFile(int event, const std::string& path) {
+    AString bytes;
+    if (!ReadWholeFile(path, bytes, kMaxFileBytes)) {
+        return false;
+    }
+    return PlayWav(event, bytes);
+}
+
+bool PulseSoundPlayer::PlayBuiltIn(int event, int, std::string_view wav) {
+    return PlayWav(event, wav);
+}
+
+bool PulseSoundPlayer::PlayWav(int event, std::string_view wav) {
+    const std::optional<WavSound> sound = ParseWav(wav);
+    if (!sound || quit_.IsQuitting()) {
+        return false;
+    }
+    pa_sample_spec spec{};
+    spec.format = sound->bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec.rate = sound->rate;
+    spec.channels = static_cast<uint8_t>(sound->channels);
+    if (pa_sample_spec_valid(&spec) == 0) {
+        return false;
+    }
+    pa_buffer_attr buffer{};
+    buffer.maxlength = static_cast<uint32_t>(-1);
+    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUs, &spec));
+    buffer.prebuf = static_cast<uint32_t>(-1);
+    buffer.minreq = static_cast<uint32_t>(-1);
+    buffer.fragsize = static_cast<uint32_t>(-1);
+    int error = 0;
+    const std::unique_ptr<pa_simple, SimpleFree> stream(
+        pa_simple_new(server_.empty() ? nullptr : server_.c_str(), "zavrik", PA_STREAM_PLAYBACK,
+                      nullptr, StreamName(event), &spec, nullptr, &buffer, &error));
+    if (!stream) {
+        return false;  // no server: the program goes on silent
+    }
+    const size_t frame = sound->FrameBytes();
+    const size_t chunk = std::max(frame, pa_usec_to_bytes(kChunkUs, &spec) / frame * frame);
+    std::string_view left = sound->samples;
+    while (!left.empty()) {
+        if (quit_.IsQuitting()) {
+            pa_simple_flush(stream.get(), &error);
+            return true;
+        }
+        const std::string_view piece = left.substr(0, chunk);
+        if (pa_simple_write(stream.get(), piece.data(), piece.size(), &error) < 0) {
+            return false;
+        }
+        left.remove_prefix(piece.size());
+    }
+    return pa_simple_drain(stream.get(), &error) >= 0;
+}
+
+void InstallPulseSoundPlayer() {
+    static PulseSoundPlayer player;
+    InstallSoundPlayer(&player);
+}
+
+}  // namespace zavrik::platform
