@@ -97,3 +97,23 @@ void InstallPulseSoundPlayer() {
 }
 
 }  // namespace zavrik::platform
+
+#if defined(__SANITIZE_THREAD__)
+#define ZAVRIK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZAVRIK_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef ZAVRIK_THREAD_SANITIZER
+// libpulse is not instrumented and hands memory between its threads through lock-free
+// lists of its own, so ThreadSanitizer sees races in what its calls to memcpy, malloc and
+// the socket functions touch. Only reports from inside the library are dropped; the one
+// definition of this hook in the program (a second one would not link).
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libpulse.so\n"
+           "called_from_lib:libpulse-simple.so\n"
+           "called_from_lib:libpulsecommon\n";
+}
+#endif

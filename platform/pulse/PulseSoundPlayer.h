@@ -23,7 +23,8 @@ public:
     // or the server cannot be reached.
     bool PlayFile(int event, const std::string& path) override;
     bool PlayBuiltIn(int event, int resource, std::string_view wav) override;
-    // Plays a whole WAV image to the end, or until quit is raised (still true).
+    // Plays a whole WAV image to the end, or until quit is raised (still true); once quit
+    // was raised nothing starts (false).
     bool PlayWav(int event, std::string_view wav);
 
 private:
