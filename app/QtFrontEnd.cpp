@@ -14,6 +14,7 @@
 #include "markup/MarkupPaint.h"
 #include "media/DecodeWorker.h"
 #include "platform/headless/HeadlessDevices.h"
+#include "platform/pulse/PulseSoundPlayer.h"
 #include "platform/qt/QtWindow.h"
 #include "ui/MainWindow.h"
 
@@ -68,8 +69,12 @@ void QtFrontEnd::Start(Host& host) {
         session_ = std::make_unique<ConsoleSession>(loop_);
         session_->Start(host);
     }
-    // The window has no sound, LED or notification devices of its own yet.
+    // The window has no LED or notification devices of its own yet. Scripts driving the
+    // window read the console's `sound N` lines, so only the plain window plays sounds.
     platform::InstallHeadlessDevices();
+    if (!console_) {
+        platform::InstallPulseSoundPlayer();
+    }
 
     window_ =
         std::make_unique<platform::QtWindow>(fonts_, platform::Size{kClientWidth, kClientHeight});
