@@ -12,6 +12,11 @@ inline constexpr uint16_t kCmdConnect = 40088;
 // about box: back to the main screen.
 inline constexpr uint16_t kCmdPageClose = 32781;
 
+// The buttons of the message pop-up (its menu 140): open the last correspondent's chat, or
+// mark its messages read.
+inline constexpr uint16_t kCmdPopupOpen = 32826;
+inline constexpr uint16_t kCmdPopupClose = 32827;
+
 // Menu commands that toggle one setting each (see the settings table).
 inline constexpr uint16_t kCmdAutoconnect = 32842;
 inline constexpr uint16_t kCmdSendclose = 32806;

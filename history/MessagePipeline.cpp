@@ -209,7 +209,8 @@ void NotifyMessage(Account& account, const MessageReference& reference) {
     const WString title = u"ICQ: " + EscapeMarkup(contact->DisplayName()) + u" (" +
                           EscapeMarkup(contact->Identifier()) + u")";
     notifier.Notify(kMessageIcon, kNotificationMenu, title,
-                    EscapeMarkup(Utf8ToWide(reference.record->Text())));
+                    EscapeMarkup(Utf8ToWide(reference.record->Text())),
+                    {contact->ProfileName(), contact->Identifier()});
     ContactEvents().Post(kContactChanged, contact);
     ContactEvents().Post(kContactMessagesChanged, contact);
 }

@@ -268,7 +268,8 @@ bool Notifier::DisplayOff() const {
     return platform::GetPower().DisplayOff();
 }
 
-bool Notifier::Notify(int icon, int menu, WStringView title, WStringView text) {
+bool Notifier::Notify(int icon, int menu, WStringView title, WStringView text,
+                      const platform::PopupSubject& subject) {
     if (settings_.IsOn(Setting::vibro)) {
         // With sleepvibro the sound alone announces a message while the display is on;
         // a sound that limitsound holds back announces nothing, so then it vibrates.
@@ -291,6 +292,7 @@ bool Notifier::Notify(int icon, int menu, WStringView title, WStringView text) {
     popup.text.assign(text);
     popup.icon = icon;
     popup.menu = menu;
+    popup.subject = subject;
     return shell.ShowPopup(popup);
 }
 

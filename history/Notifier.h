@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/Commands.h"
 #include "core/QuitSignal.h"
 #include "core/Settings.h"
 #include "core/Text.h"
 #include "core/WorkerThread.h"
+#include "platform/Shell.h"
 
 namespace zavrik {
 
@@ -36,8 +38,8 @@ inline constexpr int kEventCount = 7;
 // The message pop-up's icon and menu resources, and its menu's commands.
 inline constexpr int kMessageIcon = 137;
 inline constexpr int kNotificationMenu = 140;
-inline constexpr uint16_t kCommandPopupOpen = 32826;
-inline constexpr uint16_t kCommandPopupClose = 32827;
+inline constexpr uint16_t kCommandPopupOpen = kCmdPopupOpen;
+inline constexpr uint16_t kCommandPopupClose = kCmdPopupClose;
 
 // LED modes of SetLed.
 inline constexpr int kLedOff = 0;
@@ -77,8 +79,10 @@ public:
     bool IsVibrator(int led) const;
     bool DisplayOff() const;
     // The message notification: vibration, blinking and the pop-up. True when the
-    // pop-up was shown.
-    bool Notify(int icon, int menu, WStringView title, WStringView text);
+    // pop-up was shown. The subject names the contact the pop-up is about, so that a
+    // desktop keeps one pop-up per contact and its buttons act on that contact.
+    bool Notify(int icon, int menu, WStringView title, WStringView text,
+                const platform::PopupSubject& subject = {});
 
     // Waits until the vibration and sound workers, and a blink worker whose flag is
     // cleared, have ended (tests and the destructor).

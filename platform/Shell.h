@@ -8,12 +8,20 @@
 
 namespace zavrik::platform {
 
+// The contact a pop-up is about: its profile name and identifier (both empty for none).
+struct PopupSubject {
+    WString profile;
+    WString contact;
+    bool operator==(const PopupSubject&) const = default;
+};
+
 struct Popup {
     WString title;  // Markup
     WString text;   // Markup
     int icon = 0;   // the program's icon resource
     int menu = 0;   // the menu resource that gives its actions
     unsigned seconds = 20;
+    PopupSubject subject;
 };
 
 class Shell {

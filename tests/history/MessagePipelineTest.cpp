@@ -115,6 +115,8 @@ TEST_F(MessagePipelineTest, IncomingRecordsCountAsUnreadAndNotify) {
     EXPECT_EQ(popups[0].title, u"ICQ: Ann &lt;&amp;&gt; (555)");
     EXPECT_EQ(popups[0].text, u"Привет\r\nмир &apos;x&apos;");
     EXPECT_EQ(popups[0].icon, 137);
+    // The pop-up names its contact, so its buttons act on that contact.
+    EXPECT_EQ(popups[0].subject, (platform::PopupSubject{contact.ProfileName(), u"555"}));
     EXPECT_EQ(Lines()[1], "message 555 S Привет\r\nмир 'x'");
 
     // Offline: no sound, but still the pop-up.
