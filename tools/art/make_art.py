@@ -329,11 +329,12 @@ class Canvas:
         for shape, colour in parts:
             self.fill(shape, colour)
 
-    def pixels(self):
+    def pixels(self, soft=False):
         """Averages the samples: rows of (r, g, b, a), a pixel being opaque when at least
-        half of its samples are painted (GIF transparency is one bit)."""
+        half of its samples are painted (GIF transparency is one bit); with soft the alpha
+        is the painted share of the samples (PNG)."""
         ss, n, buf = self.ss, self.n, self.buf
-        half = ss * ss / 2.0
+        half = 1 if soft else ss * ss / 2.0
         rows = []
         for py in range(self.size):
             row = []
@@ -349,18 +350,19 @@ class Canvas:
                             b += c[2]
                             k += 1
                 if k >= half:
-                    row.append((r // k, g // k, b // k, 255))
+                    alpha = (255 * k + ss * ss // 2) // (ss * ss) if soft else 255
+                    row.append((r // k, g // k, b // k, alpha))
                 else:
                     row.append((0, 0, 0, 0))
             rows.append(row)
         return rows
 
 
-def render(draw, size, units, frame=0):
+def render(draw, size, units, frame=0, soft=False):
     ss = 6 if size <= 16 else (4 if size <= 32 else 3)
     canvas = Canvas(size, units, ss, frame)
     draw(canvas)
-    return canvas.pixels()
+    return canvas.pixels(soft)
 
 
 def hstrip(images):
@@ -1539,6 +1541,26 @@ def logo(c):
     c.out(Circle(53.0, 50.0, 8.0), glossy(GREEN, 53.0, 50.0, 8.0), ink=(12, 70, 20), w=w)
 
 
+# The program's icon on the desktop (menus, task bar, notifications) is the logo. Below 64
+# pixels its outlines are widened to stay at least about a pixel wide, so the "Z" and the dot
+# keep their edges at 16 pixels.
+
+DESKTOP_ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+
+
+def desktop_icon(size):
+    ss = 6 if size <= 16 else (4 if size <= 32 else 3)
+    canvas = Canvas(size, LOGO, ss)
+    canvas.ol = max(canvas.ol, 0.6 * LOGO / size)
+    logo(canvas)
+    return canvas.pixels(soft=True)
+
+
+def desktop_icons():
+    """(file name, PNG data) of the desktop icon at every installed size."""
+    return [("zavrik-%d.png" % size, png(desktop_icon(size))) for size in DESKTOP_ICON_SIZES]
+
+
 # ---------------------------------------------------------------------------------------------
 # The pictures the program asks for: resource id, file name, size in pixels, and what to draw.
 # Where a skin entry has two ids the first is the high-resolution one (windows of 500 pixels
@@ -1648,8 +1670,18 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out", default=os.path.join(root, "media", "resources"))
     parser.add_argument("--preview", help="also write a preview sheet (PNG) here")
-    parser.add_argument("--only", help="only the pictures of this name (for example status)")
+    parser.add_argument("--icons", default=os.path.join(root, "desktop", "icons"),
+                        help="where the desktop icons (PNG) go")
+    parser.add_argument("--only", help="only the pictures of this name (for example status, "
+                        "or icons for the desktop icons)")
     args = parser.parse_args()
+    if not args.only or args.only == "icons":
+        for name, data in desktop_icons():
+            with open(os.path.join(args.icons, name), "wb") as out:
+                out.write(data)
+            print("%-28s %6d bytes" % (name, len(data)))
+        if args.only:
+            return 0
     files = []
     for entry in pictures():
         if args.only and args.only != entry[2][1]:
