@@ -125,11 +125,7 @@ public:
         if (!bus_.isConnected()) {
             return;
         }
-        if (QDBusConnectionInterface* names = bus_.interface()) {
-            owned_ = names->isServiceRegistered(kService).value();
-            activatable_ = names->activatableServiceNames().value().contains(kService);
-        }
-        available_.store(owned_ || activatable_);
+        // Watching first, so that an owner coming between the question and the watch is seen.
         watcher_ =
             new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
         QObject::connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -140,6 +136,11 @@ public:
                      SLOT(OnActionInvoked(uint, QString)));
         bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                      SLOT(OnClosed(uint, uint)));
+        if (QDBusConnectionInterface* names = bus_.interface()) {
+            owned_ = names->isServiceRegistered(kService).value();
+            activatable_ = names->activatableServiceNames().value().contains(kService);
+        }
+        available_.store(owned_ || activatable_);
     }
 
     ~Client() override {
