@@ -3,7 +3,9 @@
 // wired to the program's commands. UI thread only (the thread of the Qt loop).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/FrontEnd.h"
 #include "platform/Shell.h"
@@ -17,8 +19,32 @@ namespace zavrik {
 bool RunPopupCommand(FrontEnd::Host& host, uint16_t command, const platform::PopupSubject& subject);
 
 // Makes the session bus's notification client with its buttons running RunPopupCommand.
-// The front end's Shell shows a pop-up through it while Available() holds (else in its own
-// pop-up window), calls CloseAll at shutdown and destroys it before the Qt application.
+// The front end installs a DesktopShell over it (platform::InstallShell), sets its failure
+// handler to its own pop-up window, and at shutdown calls CloseAll, installs no shell again
+// and destroys both before the Qt application.
 std::unique_ptr<platform::DbusNotifications> MakeDesktopNotifications(FrontEnd::Host& host);
+
+// The window's shell: the foreground question goes to the window, a pop-up to the desktop's
+// notification service while one is available, else to the front end's own pop-up window.
+// Any thread, as the notifier calls it; both functions must be callable from any thread.
+class DesktopShell final : public platform::Shell {
+public:
+    DesktopShell(platform::DbusNotifications& notifications, std::function<bool()> inForeground,
+                 std::function<bool(const platform::Popup&)> ownPopup)
+        : notifications_(notifications),
+          inForeground_(std::move(inForeground)),
+          ownPopup_(std::move(ownPopup)) {}
+
+    bool HasWindow() const override { return true; }
+    bool WindowInForeground() const override { return inForeground_ && inForeground_(); }
+    bool ShowPopup(const platform::Popup& popup) override {
+        return notifications_.Show(popup) || (ownPopup_ && ownPopup_(popup));
+    }
+
+private:
+    platform::DbusNotifications& notifications_;
+    std::function<bool()> inForeground_;
+    std::function<bool(const platform::Popup&)> ownPopup_;
+};
 
 }  // namespace zavrik

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DesktopNotifications.h"
 #include "core/Commands.h"
 #include "core/WorkerThread.h"
 #include "platform/qt/DbusNotifications.h"
@@ -438,6 +439,28 @@ TEST_F(DbusNotificationsIntegrationTest, ShowFromAnotherThreadReachesTheServer) 
     EXPECT_TRUE(shown.load());
     ASSERT_TRUE(WaitFor([&] { return server.Calls().size() == 1; }));
     EXPECT_EQ(server.Calls()[0].body, QStringLiteral("from a worker"));
+}
+
+TEST_F(DbusNotificationsIntegrationTest, TheWindowsShellFallsBackToItsOwnPopup) {
+    auto client = MakeClient();
+    std::vector<WString> own;
+    std::atomic<bool> front{false};
+    DesktopShell shell(
+        *client, [&front] { return front.load(); },
+        [&own](const Popup& popup) {
+            own.push_back(popup.text);
+            return true;
+        });
+    EXPECT_TRUE(shell.ShowPopup(MessagePopup(u"555", u"no service")));
+    EXPECT_EQ(own, std::vector<WString>{u"no service"});
+    front = true;
+    EXPECT_TRUE(shell.WindowInForeground());
+
+    FakeServer& server = StartServer();
+    ASSERT_TRUE(WaitFor([&] { return client->Available(); }));
+    EXPECT_TRUE(shell.ShowPopup(MessagePopup(u"555", u"desktop")));
+    ASSERT_TRUE(WaitFor([&] { return server.Calls().size() == 1; }));
+    EXPECT_EQ(own.size(), 1u);
 }
 
 // A real notification daemon, where Debian's dunst and a virtual X server are installed.
