@@ -74,6 +74,15 @@ void QtFrontEnd::Start(Host& host) {
     platform::InstallHeadlessDevices();
     if (!console_) {
         platform::InstallPulseSoundPlayer();
+        // No pop-up window of the program's own yet: without a notification service a
+        // message only sounds.
+        notifications_ = MakeDesktopNotifications(host);
+        shell_ = std::make_unique<DesktopShell>(
+            *notifications_, [this] { return foreground_.load(); }, nullptr);
+        platform::InstallShell(shell_.get());
+        stateWatch_ = QObject::connect(
+            qApp, &QGuiApplication::applicationStateChanged,
+            [this](Qt::ApplicationState state) { foreground_ = state == Qt::ApplicationActive; });
     }
 
     window_ =
@@ -140,6 +149,13 @@ void QtFrontEnd::Stop() {
         session_->Stop();
     }
     loop_.SetIdleHook({});
+    if (shell_ != nullptr) {
+        QObject::disconnect(stateWatch_);
+        notifications_->CloseAll();
+        platform::InstallShell(nullptr);
+        shell_.reset();
+        notifications_.reset();
+    }
     animation_.Shutdown();
     InstallAnimationService(nullptr);
     SetFrameReadyObserver({});
@@ -199,6 +215,9 @@ void QtFrontEnd::WithdrawPicture(const Image* picture) {
 
 int RunWindowFrontEnd(int& argc, char** argv, const Options& options) {
     QApplication application(argc, argv);
+    // Lets the desktop match the window to its entry and icon (Wayland asks for it).
+    QGuiApplication::setDesktopFileName(
+        QString::fromStdString(platform::DbusNotifications::DefaultDesktopId()));
     int code = 0;
     {
         QtFrontEnd frontEnd(options);

@@ -5,12 +5,14 @@
 // commands added. Thread rule of FrontEnd; a QApplication must exist for the
 // whole life of this object.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string_view>
 
 #include "app/ConsoleSession.h"
+#include "app/DesktopNotifications.h"
 #include "app/FrontEnd.h"
 #include "app/Options.h"
 #include "markup/Image.h"
@@ -68,6 +70,12 @@ private:
     std::unique_ptr<platform::QtWindow> window_;
     std::unique_ptr<ui::MainWindow> frame_;
     std::unique_ptr<ConsoleSession> session_;
+    // The plain window's pop-ups go to the desktop's notification service.
+    std::unique_ptr<platform::DbusNotifications> notifications_;
+    std::unique_ptr<DesktopShell> shell_;
+    QMetaObject::Connection stateWatch_;
+    // The notifier asks from its own threads whether the window is in front.
+    std::atomic<bool> foreground_{false};
     Host* host_ = nullptr;
     // The placement serial of each picture the frame's views draw outside Markup
     // (buttons, the logo). User-interface thread.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/Account.h"
@@ -117,14 +119,31 @@ protected:
         }
         dc_->ClearCalls();
         view_->Paint(*dc_);
-        static const std::regex kCall(R"re(^text "(.*)" at (-?\d+),(-?\d+) .* colour (#\w+))re");
+        // Lines read: text "TEXT" at X,Y ... colour #RRGGBB... (parsed by hand: std::regex
+        // draws a false warning from GCC in the lightly optimised sanitizer build).
         std::vector<TextRun> runs;
         for (const std::string& call : dc_->Calls()) {
-            std::smatch match;
-            if (std::regex_search(call, match, kCall)) {
-                runs.push_back({match[1].str(), std::stoi(match[2].str()),
-                                std::stoi(match[3].str()), match[4].str()});
+            const std::string_view line(call);
+            const size_t end = line.rfind("\" at ");
+            const size_t colour = line.rfind(" colour #");
+            if (!line.starts_with("text \"") || end == std::string_view::npos || end < 5 ||
+                colour == std::string_view::npos || colour < end) {
+                continue;
             }
+            int x = 0;
+            int y = 0;
+            const std::string point(line.substr(end + 5));
+            if (std::sscanf(point.c_str(), "%d,%d ", &x, &y) != 2) {
+                continue;
+            }
+            size_t last = colour + 9;  // past the '#', which the colour keeps
+            while (
+                last < line.size() &&
+                (std::isalnum(static_cast<unsigned char>(line[last])) != 0 || line[last] == '_')) {
+                ++last;
+            }
+            runs.push_back({std::string(line.substr(6, end - 6)), x, y,
+                            std::string(line.substr(colour + 8, last - colour - 8))});
         }
         return runs;
     }
