@@ -9,7 +9,8 @@
 namespace zavrik {
 namespace {
 
-constexpr WStringView kDescriptorKeys[] = {u"id", u"unicode", u"notifyOnline", u"spamAnsver"};
+constexpr WStringView kDescriptorKeys[] = {u"id", u"unicode", u"notifyOnline", u"spamAnsver",
+                                           u"unsent"};
 
 // A leading '-' and the decimal digits after it, clamped to the 32-bit range.
 int32_t ParseInteger(WStringView text) {
@@ -133,6 +134,11 @@ bool ContactCache::WriteTo(LineWriter& writer) {
         if (!answer.empty()) {
             WriteMultiLine(writer, u"spamAnsver", answer);
         }
+        // What was typed and not sent survives a restart (and a crash after the last save).
+        const WString unsent = contact->UnsentText();
+        if (!unsent.empty()) {
+            WriteMultiLine(writer, u"unsent", unsent);
+        }
         for (const auto& [key, value] : contact->Properties()) {
             if (!value.empty() && IsWritableKey(key)) {
                 WriteMultiLine(writer, key, value);
@@ -195,6 +201,7 @@ void ContactCache::OnHeader(std::string_view line) {
         contact_ = std::make_unique<Contact>(
             Utf8ToWide(line.size() >= 2 ? line.substr(1, line.size() - 2) : std::string_view()));
         answerSeen_ = false;
+        unsentSeen_ = false;
     }
 }
 
@@ -217,6 +224,11 @@ void ContactCache::OnEntry(std::string_view line) {
             answer.append(value);
             contact_->SetAntispamAnswer(answer);
             answerSeen_ = true;
+        } else if (key == u"unsent") {
+            WString unsent = unsentSeen_ ? contact_->UnsentText() + u"\n" : WString();
+            unsent.append(value);
+            contact_->SetUnsentText(unsent);
+            unsentSeen_ = true;
         } else if (!key.empty()) {
             contact_->AppendProperty(key, value);
         }

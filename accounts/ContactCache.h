@@ -49,6 +49,7 @@ private:
     std::unique_ptr<Contact> contact_;
     std::unique_ptr<ContactGroup> group_;
     bool answerSeen_ = false;
+    bool unsentSeen_ = false;
 };
 
 }  // namespace zavrik

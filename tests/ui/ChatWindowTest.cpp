@@ -1,0 +1,376 @@
+#include "ui/ChatWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accounts/ContactStore.h"
+#include "core/Commands.h"
+#include "core/Events.h"
+#include "core/Settings.h"
+#include "core/Strings.h"
+#include "history/HistoryStore.h"
+#include "markup/ImageSources.h"
+#include "platform/headless/RecordingWindow.h"
+#include "tests/history/HistoryTestSupport.h"
+#include "tests/support/TestImage.h"
+#include "ui/Frame.h"
+#include "ui/MessageEditor.h"
+#include "ui/MessageListView.h"
+#include "ui/PagedView.h"
+#include "ui/PictureGrid.h"
+#include "ui/PushButton.h"
+
+namespace zavrik::ui {
+namespace {
+
+using platform::Rect;
+
+// The main window's part the chat window needs: its menu resources.
+class ChatFrame final : public Frame {
+public:
+    bool LoadMenu(uint16_t id, platform::Menu& menu) override { return ChatMenuResource(id, menu); }
+};
+
+// An engine that refuses every send while it is online: the record must stay undelivered.
+class RefusingAccount final : public testing::RecordingAccount {
+public:
+    int sendMessage(const WString& contact, const WString& text, uint32_t reference,
+                    int flags) override {
+        RecordingAccount::sendMessage(contact, text, reference, flags);
+        return refuse ? 0 : 1;
+    }
+    bool refuse = true;
+};
+
+class ChatWindowTest : public testing::HistoryFixture {
+protected:
+    void SetUp() override {
+        HistoryFixture::SetUp();
+        account_.online = true;
+        shell_.foreground = true;
+        GetSettings().Set(Setting::animation, 0);
+        GetSettings().Set(Setting::typenotify, 1);
+        GetSettings().Set(Setting::sendclose, 0);
+        window_.SetClient(&frame_);
+        frame_.Attach(&window_);
+        first_ = &AddContact(u"200");
+        second_ = &AddContact(u"300");
+    }
+    void TearDown() override {
+        frame_.SetCurrentView(nullptr, false);
+        GetMessageEditor().Forget(&window_);
+        HistoryFixture::TearDown();
+    }
+
+    // Opens the chat window on the Contact, as the main window does.
+    ChatWindow& Open(Contact& contact) {
+        GetContactStore().SetCurrent(Ref<Contact>(&contact));
+        auto owned = std::make_unique<ChatWindow>(&frame_);
+        ChatWindow* chat = owned.get();
+        frame_.SetCurrentView(std::move(owned), false);
+        return *chat;
+    }
+    platform::RecordingEditControl& Editor() { return *window_.Editor(MessageEditor::kControlId); }
+    // Types into the focused editor; the window reports the change (key event 3) to the
+    // frame, which hands it to the chat window.
+    void Type(const WString& text) {
+        Editor().SetFocus();
+        Editor().ReplaceSelection(text);
+    }
+    bool Command(ChatWindow& chat, uint16_t id, bool execute, WString* text = nullptr,
+                 bool* checked = nullptr) {
+        CommandItem item(id, execute);
+        chat.UpdateCommand(item);
+        if (text != nullptr) {
+            *text = item.GetText();
+        }
+        if (checked != nullptr) {
+            *checked = item.IsChecked();
+        }
+        return item.IsEnabled();
+    }
+    std::vector<Ref<MessageRecord>> Records(Contact& contact) {
+        return HistoryOf(contact).Messages();
+    }
+
+    // Outlives the fixture's own tear-down, which saves every history.
+    RefusingAccount refusing_;
+    platform::RecordingWindow window_;
+    ChatFrame frame_;
+    Contact* first_ = nullptr;
+    Contact* second_ = nullptr;
+};
+
+TEST_F(ChatWindowTest, LaysOutHeaderEditorButtonAndPanelBothWays) {
+    struct Case {
+        bool historyinv;
+        bool showenter;
+    };
+    for (const Case c :
+         {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "historyinv " << c.historyinv << " showenter " << c.showenter);
+        GetSettings().Set(Setting::historyinv, c.historyinv ? 1 : 0);
+        GetSettings().Set(Setting::showenter, c.showenter ? 1 : 0);
+        ChatWindow& chat = Open(*first_);
+        const Rect client = frame_.GetClientRect();
+        const Rect header = chat.HeaderRect();
+        const Rect editor = chat.EditorRect();
+        const Rect panel = chat.Panel().GetRect();
+        platform::Size space{};
+        window_.Measurer().TextExtent(u" ", space);
+        EXPECT_EQ(header.top, client.top);
+        EXPECT_GT(header.Height(), 0);
+        EXPECT_EQ(editor.Height(), 3 * space.cy);
+        EXPECT_EQ(editor.left, client.left);
+        EXPECT_EQ(editor.right, client.right - (c.showenter ? client.Width() * 20 / 100 : 0));
+        EXPECT_EQ(Editor().GetRect(), editor);
+        EXPECT_TRUE(Editor().IsVisible());
+        const Rect button = chat.SendButton().GetRect();
+        EXPECT_EQ(button, (Rect{editor.right, editor.top, client.right, editor.bottom}));
+        if (c.historyinv) {
+            EXPECT_EQ(editor.bottom, client.bottom);
+            EXPECT_GE(panel.top, header.bottom);
+            EXPECT_EQ(panel.bottom, editor.top);
+        } else {
+            EXPECT_GE(editor.top, header.bottom);
+            EXPECT_EQ(panel.top, editor.bottom);
+            EXPECT_EQ(panel.bottom, client.bottom);
+        }
+        const platform::Point probe{
+            (c.showenter ? button.left : editor.right) - 1 + 2 * c.showenter, editor.top + 1};
+        EXPECT_EQ(chat.HitTest(probe),
+                  c.showenter ? static_cast<View*>(&chat.SendButton()) : &chat);
+    }
+}
+
+TEST_F(ChatWindowTest, TheEditorIsMadeOnceAndHiddenBetweenChats) {
+    ChatWindow& chat = Open(*first_);
+    platform::RecordingEditControl* editor = &Editor();
+    chat.CloseChat(false);
+    EXPECT_FALSE(editor->IsVisible());
+    EXPECT_TRUE(editor->GetText().empty());
+    Open(*second_);
+    EXPECT_EQ(&Editor(), editor);
+    EXPECT_TRUE(editor->IsVisible());
+}
+
+TEST_F(ChatWindowTest, EnterAndTheSoftKeySendExactlyTheEditorsText) {
+    const std::vector<WString> texts = {u"Привет, мир", u"🙂 smile 🙃", u"<b>not bold</b>",
+                                        u"two\r\nlines"};
+    for (const bool softKey : {false, true}) {
+        for (const WString& text : texts) {
+            GetSettings().Set(Setting::sendbyenter, 1);
+            ChatWindow& chat = Open(*first_);
+            const size_t before = account_.SentMessages().size();
+            Type(text + u"  ");
+            if (softKey) {
+                WString label;
+                Command(chat, kCmdChatSend, false, &label);
+                EXPECT_EQ(label, u"Отправить");
+                Command(chat, kCmdChatSend, true);
+            } else {
+                EXPECT_TRUE(chat.EditorHook(kKeyChar, kKeyEnter));
+            }
+            const auto sent = account_.SentMessages();
+            ASSERT_EQ(sent.size(), before + 1);
+            EXPECT_EQ(sent.back().text, text);
+            EXPECT_EQ(sent.back().contact, u"200");
+            EXPECT_TRUE(Editor().GetText().empty());
+            EXPECT_TRUE(first_->UnsentText().empty());
+            const auto records = Records(*first_);
+            ASSERT_FALSE(records.empty());
+            EXPECT_EQ(records.back()->Type(), kMessageOutgoing);
+            EXPECT_EQ(Utf8ToWide(records.back()->Text()), text);
+            EXPECT_EQ(chat.Panel().CurrentPage(), 0);
+            EXPECT_EQ(chat.GetContact().get(), first_);
+        }
+    }
+}
+
+TEST_F(ChatWindowTest, AnEmptyEditorClosesInsteadOfSending) {
+    GetSettings().Set(Setting::sendbyenter, 1);
+    ChatWindow& chat = Open(*first_);
+    Type(u"  ");
+    WString label;
+    Command(chat, kCmdChatSend, false, &label);
+    EXPECT_EQ(label, u"Закрыть");
+    window_.SetFocusToWindow();
+    Command(chat, kCmdChatSend, false, &label);
+    EXPECT_EQ(label, u"Написать");
+    Editor().SetFocus();
+    first_->SetFlags(kContactChatOpen);
+    EXPECT_TRUE(chat.EditorHook(kKeyChar, kKeyEnter));
+    EXPECT_TRUE(account_.SentMessages().empty());
+    EXPECT_EQ(chat.GetContact(), nullptr);
+    EXPECT_NE(first_->Flags() & kContactChatOpen, 0u);
+    EXPECT_EQ(window_.Posted().back(), kCmdCloseScreen);
+}
+
+TEST_F(ChatWindowTest, DoubleEnterSendsOnlyWithinASecond) {
+    GetSettings().Set(Setting::sendbyenter, 0);
+    GetSettings().Set(Setting::sendbydbl, 1);
+    ChatWindow& chat = Open(*first_);
+    Type(u"hi");
+    // The first Enter is typed as a line break; one after a second is again only that.
+    EXPECT_FALSE(chat.EditorHook(kKeyChar, kKeyEnter));
+    Editor().ReplaceSelection(u"\r\n");
+    clock_.Advance(1500);
+    EXPECT_FALSE(chat.EditorHook(kKeyChar, kKeyEnter));
+    Editor().ReplaceSelection(u"\r\n");
+    EXPECT_TRUE(account_.SentMessages().empty());
+    clock_.Advance(500);
+    EXPECT_TRUE(chat.EditorHook(kKeyChar, kKeyEnter));
+    const auto sent = account_.SentMessages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, u"hi");
+}
+
+TEST_F(ChatWindowTest, AFailedSendKeepsAnUndeliveredRecordThatResendSends) {
+    RefusingAccount& refusing = refusing_;
+    refusing.SetProfileName(u"ICQ://555");
+    refusing.online = true;
+    Contact& contact = *GetContactStore().FindOrAdd(u"900", &refusing, false);
+    ChatWindow& chat = Open(contact);
+    Type(u"lost?");
+    Command(chat, kCmdChatSend, true);
+    auto records = Records(contact);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records[0]->Delivered());
+    EXPECT_EQ(Utf8ToWide(records[0]->Text()), u"lost?");
+
+    // Nothing selected, an incoming record, an offline account: no resend.
+    EXPECT_FALSE(Command(chat, kCmdRecordResend, false));
+    const Ref<MessageRecord> incoming = HistoryOf(contact).Add(kMessageIncoming, NowOle(), "in");
+    chat.List().Select(incoming, false);
+    EXPECT_FALSE(Command(chat, kCmdRecordResend, false));
+    chat.List().Select(records[0], false);
+    refusing.online = false;
+    EXPECT_FALSE(Command(chat, kCmdRecordResend, false));
+    refusing.online = true;
+    EXPECT_TRUE(Command(chat, kCmdRecordResend, false));
+
+    refusing.refuse = false;
+    const size_t before = refusing.SentMessages().size();
+    Command(chat, kCmdRecordResend, true);
+    const auto sent = refusing.SentMessages();
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back().text, u"lost?");
+    EXPECT_EQ(ResolveReference(sent.back().reference).record.get(), records[0].get());
+    EXPECT_TRUE(MarkDelivered(sent.back().reference));
+    EXPECT_TRUE(records[0]->Delivered());
+    frame_.SetCurrentView(nullptr, false);
+    GetContactStore().Remove(Ref<Contact>(&contact));
+}
+
+TEST_F(ChatWindowTest, TypingIsReportedThroughTheAccount) {
+    ChatWindow& chat = Open(*first_);
+    Type(u"h");
+    Type(u"i");
+    chat.EditorHook(ChatWindow::kEditorFocus, 0);
+    const auto actions = account_.Actions();
+    ASSERT_EQ(actions.size(), 3u);
+    for (const auto& [action, who] : actions) {
+        EXPECT_EQ(action, 5);
+        EXPECT_EQ(who, u"200");
+    }
+    GetSettings().Set(Setting::typenotify, 0);
+    Type(u"!");
+    EXPECT_EQ(account_.Actions().size(), 3u);
+}
+
+TEST_F(ChatWindowTest, UnsentTextStaysWithItsContactAcrossSwitchesAndARestart) {
+    Open(*first_);
+    Type(u"черновик\r\nвторая строка");
+    Open(*second_);
+    EXPECT_TRUE(Editor().GetText().empty());
+    Type(u"other");
+    Open(*first_);
+    EXPECT_EQ(Editor().GetText(), u"черновик\r\nвторая строка");
+    frame_.SetCurrentView(nullptr, false);
+    EXPECT_EQ(second_->UnsentText(), u"other");
+
+    // The cache on disk is what a restart (or a crash after the switch) reads back.
+    for (const Ref<Contact>& contact : GetContactStore().Contacts(&account_)) {
+        GetContactStore().Remove(contact);
+    }
+    ASSERT_TRUE(GetContactStore().Load(account_.ProfileName(), account_));
+    const Ref<Contact> first = GetContactStore().Find(u"200", &account_, false);
+    const Ref<Contact> second = GetContactStore().Find(u"300", &account_, false);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->UnsentText(), u"черновик\nвторая строка");
+    EXPECT_EQ(second->UnsentText(), u"other");
+    Open(*first);
+    EXPECT_EQ(Editor().GetText(), u"черновик\nвторая строка");
+}
+
+TEST_F(ChatWindowTest, MenuItemsFollowTheSelectionAndTheFocus) {
+    ChatWindow& chat = Open(*first_);
+    const Ref<MessageRecord> outgoing =
+        HistoryOf(*first_).Add(kMessageOutgoing, NowOle(), "out", true);
+    struct Case {
+        uint16_t id;
+        bool withoutSelection;
+        bool withSelection;
+    };
+    const Case cases[] = {
+        {kCmdRecordQuote, false, true},  {kCmdRecordDelete, false, true},
+        {kCmdRecordResend, false, true}, {kCmdChatClose, true, true},
+        {kCmdChatHistory, true, true},   {kCmdSmileyChosen, true, true},
+    };
+    window_.SetFocusToWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        chat.List().Select(nullptr, false);
+        EXPECT_EQ(Command(chat, c.id, false), c.withoutSelection);
+        chat.List().Select(outgoing, false);
+        EXPECT_EQ(Command(chat, c.id, false), c.withSelection);
+    }
+    // "История" is checked while the list has the focus on page 0, "Смайлики" is not.
+    bool checked = false;
+    Command(chat, kCmdChatHistory, false, nullptr, &checked);
+    EXPECT_TRUE(checked);
+    Command(chat, kCmdChatSmileys, false, nullptr, &checked);
+    EXPECT_FALSE(checked);
+    Command(chat, kCmdChatSmileys, true);
+    EXPECT_EQ(chat.Panel().CurrentPage(), ChatWindow::kSmileyPage);
+
+    // Quoting replaces the editor's text; deleting takes the record out of the history.
+    chat.List().Select(outgoing, false);
+    Command(chat, kCmdRecordQuote, true);
+    EXPECT_EQ(Editor().GetText(), u">> out\r\n");
+    int start = 0;
+    int end = 0;
+    Editor().GetSelection(start, end);
+    EXPECT_EQ(start, 8);
+    chat.List().Select(outgoing, false);
+    window_.SetFocusToWindow();
+    Command(chat, kCmdRecordDelete, true);
+    EXPECT_TRUE(Records(*first_).empty());
+}
+
+TEST_F(ChatWindowTest, ChoosingASmileyInsertsItsCode) {
+    ChatWindow& chat = Open(*first_);
+    chat.Picker().AddItem(MakeRef<test::TestImage>(platform::Size{16, 16}), u":-)");
+    chat.Picker().Rebuild();
+    chat.Picker().Select({0, 0}, false);
+    Type(u"ok");
+    Command(chat, kCmdChatSmileys, true);
+    EXPECT_EQ(chat.Panel().CurrentPage(), ChatWindow::kSmileyPage);
+    Command(chat, kCmdSmileyChosen, true);
+    EXPECT_EQ(Editor().GetText(), u"ok :-) ");
+    EXPECT_EQ(chat.Panel().CurrentPage(), 0);
+}
+
+TEST_F(ChatWindowTest, ARemovedContactClosesTheWindow) {
+    ChatWindow& chat = Open(*second_);
+    GetContactStore().Remove(Ref<Contact>(second_));
+    EXPECT_EQ(chat.GetContact(), nullptr);
+    EXPECT_EQ(window_.Posted().back(), kCmdCloseScreen);
+}
+
+}  // namespace
+}  // namespace zavrik::ui

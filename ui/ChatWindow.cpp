@@ -1,0 +1,716 @@
+#include "ui/ChatWindow.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "accounts/Account.h"
+#include "accounts/ContactListModel.h"
+#include "accounts/ContactStore.h"
+#include "core/Clock.h"
+#include "core/Commands.h"
+#include "core/Events.h"
+#include "core/Settings.h"
+#include "core/Strings.h"
+#include "history/HistoryStore.h"
+#include "history/MessagePipeline.h"
+#include "history/Notifier.h"
+#include "media/ContactStatusPicture.h"
+#include "media/SkinManager.h"
+#include "platform/Shell.h"
+#include "ui/Frame.h"
+#include "ui/MessageEditor.h"
+#include "ui/MessageListView.h"
+#include "ui/PagedView.h"
+#include "ui/PictureGrid.h"
+#include "ui/PushButton.h"
+
+namespace zavrik::ui {
+namespace {
+
+using platform::Point;
+using platform::Rect;
+
+constexpr uint16_t kStringWrite = 32784;
+constexpr uint16_t kStringSend = 15;
+constexpr uint16_t kStringClose = 16;
+constexpr uint16_t kStringAuthorized = 27;
+constexpr uint16_t kStringDeclined = 28;
+constexpr uint32_t kContactActionAuthorize = 1;
+constexpr uint32_t kContactActionDecline = 2;
+constexpr int kSendButtonPercent = 20;
+constexpr uint16_t kUnreadSize = 120;  // tenths of a point
+
+// The Enter rules' memory: the last character typed into the editor and when.
+struct LastCharacter {
+    std::optional<uint32_t> character;
+    double time = 0;
+};
+LastCharacter gLast;
+
+platform::MenuItem Command(uint16_t id, WStringView text) {
+    platform::MenuItem item;
+    item.id = id;
+    item.text = WString(text);
+    return item;
+}
+
+platform::MenuItem Popup(WStringView text, std::vector<platform::MenuItem> items) {
+    platform::MenuItem item;
+    item.text = WString(text);
+    item.popup = true;
+    item.submenu = std::move(items);
+    return item;
+}
+
+std::vector<platform::MenuItem> EditorItems() {
+    return {Command(40017, u"Вставить"), Command(40016, u"Копировать"), Command(40015, u"Вырезать"),
+            Command(40018, u"Стереть все")};
+}
+
+bool InFront() {
+    return platform::GetShell().WindowInForeground();
+}
+
+}  // namespace
+
+bool ChatMenuResource(uint16_t id, platform::Menu& menu) {
+    menu.items.clear();
+    switch (id) {
+        case kMenuChat: {
+            std::vector<platform::MenuItem> chatting = {Command(40022, u"Цитировать"),
+                                                        Command(40093, u"Выслать повторно"),
+                                                        Command(40045, u"Удалить это сообщение")};
+            for (platform::MenuItem& item : EditorItems()) {
+                chatting.push_back(std::move(item));
+            }
+            chatting.push_back(Command(40207, u"Добавить цитату"));
+            menu.items = {
+                Popup(u"Меню",
+                      {Command(kCmdChatSmileys, u"Смайлики"), Command(kCmdChatHistory, u"История"),
+                       Popup(u"Смайлы", {Command(40210, u"Выбрать смайл")}),
+                       Command(kCmdHistoryLoad, u"Загрузить переписку"),
+                       Popup(u"Переписка", std::move(chatting)),
+                       Popup(u"Настройки", {Command(40178, u"Юникод"),
+                                            Command(kCmdTypenotify, u"Уведомлять о наборе"),
+                                            Command(32800, u"Удалить переписку")}),
+                       Command(40140, u"Контакты"), Command(40157, u"Свернуть"),
+                       Command(kCmdChatClose, u"Закрыть переписку")}),
+                Command(kCmdChatSend, u"Закрыть")};
+            return true;
+        }
+        case MessageEditor::kContextMenu: {
+            std::vector<platform::MenuItem> items = EditorItems();
+            items.push_back(Popup(u"Смайлы", {Command(40210, u"Выбрать смайл")}));
+            items.push_back(Command(40207, u"Добавить цитату"));
+            menu.items = {Popup(u"", std::move(items))};
+            return true;
+        }
+        case kMenuMessageList:
+            menu.items = {Popup(
+                u"Контекстное меню",
+                {Command(kCmdRecordCopy, u"Копировать"), Command(kCmdRecordQuote, u"Цитировать"),
+                 Command(kCmdRecordResend, u"Выслать повторно"),
+                 Command(kCmdRecordDelete, u"Удалить это сообщение"),
+                 Command(32858, u"Информация о контакте"),
+                 Command(kCmdChatCloseList, u"Закрыть переписку"),
+                 Command(32800, u"Удалить переписку"), Command(32801, u"Удалить контакт")})};
+            return true;
+        default:
+            return false;
+    }
+}
+
+ChatWindow::ChatWindow(Frame* frame) : View(frame) {
+    sendButtonOwner_ = std::make_unique<PushButton>(frame);
+    sendButton_ = sendButtonOwner_.get();
+    auto list = std::make_unique<MessageListView>(frame, MessageListView::kModeChat);
+    list_ = list.get();
+    auto picker = std::make_unique<PictureGrid>(frame);
+    picker_ = picker.get();
+    panel_ = std::make_unique<PagedView>(frame);
+    panel_->AddPage(std::move(list));
+    panel_->AddPage(std::move(picker));
+    ContactEvents().Subscribe(&ChatWindow::OnContactEvent, this);
+    UiEvents().Subscribe(&ChatWindow::OnUiEvent, this);
+}
+
+ChatWindow::~ChatWindow() {
+    ContactEvents().Unsubscribe(&ChatWindow::OnContactEvent, this);
+    UiEvents().Unsubscribe(&ChatWindow::OnUiEvent, this);
+    MessageEditor& editor = GetMessageEditor();
+    if (Ref<Contact> contact = ContactInStore()) {
+        KeepUnsent(*contact, editor.TrimmedText());
+    }
+    if (editor.Exists()) {
+        editor.Control()->SetText(u"");
+    }
+    panel_.reset();
+    sendButtonOwner_.reset();
+}
+
+platform::Window* ChatWindow::Window() const {
+    return GetFrame() == nullptr ? nullptr : GetFrame()->GetWindow();
+}
+
+Ref<Contact> ChatWindow::ContactInStore() const {
+    return contact_ && !contact_->IsRemoved() ? contact_ : Ref<Contact>();
+}
+
+Rect ChatWindow::HeaderRect() const {
+    return {rect_.left, rect_.top, rect_.right, rect_.top + headerHeight_};
+}
+
+WString ChatWindow::HeaderText() const {
+    std::lock_guard lock(lock_);
+    return WString(header_.Text());
+}
+
+WString ChatWindow::UnreadText() const {
+    std::lock_guard lock(lock_);
+    return WString(unread_.Text());
+}
+
+void ChatWindow::RebuildHeader() {
+    const Ref<Contact> contact = contact_;
+    WString title = contact ? GetContactListModel().ChatTitle(*contact) : WString();
+    const std::shared_ptr<const Skin> skin = CurrentSkin();
+    std::lock_guard lock(lock_);
+    if (skin) {
+        header_.DefaultStyle().textColor = skin->screen.text;
+    }
+    header_.SetText(title);
+}
+
+void ChatWindow::RebuildUnread() {
+    // The model's lock first, then the view's.
+    const WString markup = GetContactListModel().UnreadTabMarkup();
+    const std::shared_ptr<const Skin> skin = CurrentSkin();
+    std::lock_guard lock(lock_);
+    MarkupStyle& style = unread_.DefaultStyle();
+    if (skin) {
+        style.textColor = skin->screen.text;
+    }
+    style.size = kUnreadSize;
+    style.unit = kSizeTenthsOfPoint;
+    unread_.SetText(markup);
+}
+
+void ChatWindow::OnContactEvent(int code, const Ref<Contact>& contact, void* context) {
+    auto* self = static_cast<ChatWindow*>(context);
+    if (code != kContactChanged && code != kContactRemoving) {
+        return;
+    }
+    self->RebuildUnread();
+    const bool ours = contact && contact.get() == self->contact_.get();
+    if (!ours) {
+        return;
+    }
+    if (code == kContactChanged) {
+        contact->SetUnread(0);
+        GetNotifier().SetBlink(0);
+        self->RebuildHeader();
+        self->Invalidate();
+    } else if (self->GetFrame() != nullptr) {
+        self->contact_ = nullptr;
+        self->GetFrame()->PostCommand(kCmdCloseScreen, false);
+    }
+}
+
+void ChatWindow::OnUiEvent(int code, void* context) {
+    auto* self = static_cast<ChatWindow*>(context);
+    if (code == kUiContactListChanged || code == kUiRepaint) {
+        self->RebuildHeader();
+        self->RebuildUnread();
+        if (code == kUiContactListChanged) {
+            self->Invalidate();
+        }
+    } else if (code == kUiLayoutChanged && self->GetFrame() != nullptr) {
+        platform::Window* window = self->Window();
+        const Rect client = window ? window->ClientRect() : Rect{};
+        if (client.Width() <= client.Height() && GetSettings().IsOn(Setting::automessage)) {
+            self->GetFrame()->PostCommand(kCmdChatSend, false);
+        }
+    }
+}
+
+void ChatWindow::SetTag(uint32_t tag) {
+    View::SetTag(tag);
+    contact_ = GetContactStore().Current();
+    if (Frame* frame = GetFrame()) {
+        frame->SetMenuBar(kMenuChat);
+    }
+    sendButton_->SetCommand(kCmdChatSend, kStringSend);
+    if (list_->GetContact().get() != contact_.get()) {
+        list_->SetContact(contact_);
+    }
+    if (contact_) {
+        contact_->SetUnread(0);
+        GetNotifier().SetBlink(0);
+        PutText(contact_->UnsentText());
+    }
+    RebuildHeader();
+    RebuildUnread();
+}
+
+void ChatWindow::PutText(const WString& text) {
+    MessageEditor& editor = GetMessageEditor();
+    if (!editor.Exists()) {
+        pending_ = text;
+        return;
+    }
+    editor.SetText(text);
+    pending_.clear();
+    if (InFront()) {
+        editor.Control()->SetFocus();
+    }
+}
+
+void ChatWindow::Activate(bool on) {
+    platform::Window* window = Window();
+    MessageEditor& editor = GetMessageEditor();
+    if (on) {
+        if (window == nullptr) {
+            return;
+        }
+        platform::EditControl* control = editor.Ensure(*window);
+        if (const std::shared_ptr<const Skin> skin = CurrentSkin()) {
+            control->SetFont(skin->screen.font.Resolve());
+            const int margin = StatusIconSize(*skin) / 4;
+            control->SetMargins(margin, margin);
+        }
+        Layout(window->Measurer(), rect_);
+        control->SetRect(editorRect_);
+        control->Show(true);
+        if (!pending_.empty()) {
+            editor.SetText(pending_);
+            pending_.clear();
+        }
+        control->SetFocus();
+    } else {
+        if (editor.Exists()) {
+            editor.Control()->Show(false);
+        }
+        if (window != nullptr) {
+            window->SetFocusToWindow();
+        }
+        if (Ref<Contact> contact = ContactInStore()) {
+            contact->SetUnread(0);
+            GetNotifier().SetBlink(0);
+        }
+    }
+}
+
+void ChatWindow::OnShown() {
+    MessageEditor& editor = GetMessageEditor();
+    if (editor.Exists() && InFront()) {
+        editor.Control()->SetFocus();
+    }
+}
+
+void ChatWindow::SetFocused(bool on) {
+    if (!on) {
+        panel_->SetFocused(false);
+        return;
+    }
+    MessageEditor& editor = GetMessageEditor();
+    if (editor.IsVisible() && focusGuard_ <= 0 && InFront()) {
+        editor.Control()->SetFocus();
+    }
+}
+
+void ChatWindow::OnResize() {
+    panel_->OnResize();
+}
+
+void ChatWindow::Layout(platform::TextMeasurer& measurer, const Rect& rect) {
+    rect_ = rect;
+    const std::shared_ptr<const Skin> skin = CurrentSkin();
+    const int s = skin ? StatusIconSize(*skin) : 0;
+    const platform::Font* old = measurer.SelectFont(skin ? skin->screen.font.Resolve() : nullptr);
+    platform::Size space{};
+    measurer.TextExtent(u" ", space);
+    measurer.SelectFont(old);
+    {
+        std::lock_guard lock(lock_);
+        header_.Reparse();
+        headerHeight_ =
+            header_.Measure(measurer, {0, 0, rect.Width(), rect.Height() > 0 ? rect.Height() : 1})
+                .cy;
+    }
+    const int zoneBottom = rect.top + headerHeight_ + s / 4;
+    const int editorHeight = 3 * space.cy;
+    const bool showEnter = GetSettings().IsOn(Setting::showenter);
+    const int editorRight = rect.right - (showEnter ? rect.Width() * kSendButtonPercent / 100 : 0);
+    if (GetSettings().IsOn(Setting::historyinv)) {
+        editorRect_ = {rect.left, rect.bottom - editorHeight, editorRight, rect.bottom};
+        panelRect_ = {rect.left, zoneBottom, rect.right, editorRect_.top};
+    } else {
+        editorRect_ = {rect.left, zoneBottom, editorRight, zoneBottom + editorHeight};
+        panelRect_ = {rect.left, editorRect_.bottom, rect.right, rect.bottom};
+    }
+    buttonRect_ = {editorRight, editorRect_.top, rect.right, editorRect_.bottom};
+    sendButton_->Layout(measurer, buttonRect_);
+    panel_->Layout(measurer, panelRect_);
+    MessageEditor& editor = GetMessageEditor();
+    if (editor.Exists()) {
+        editor.Control()->SetRect(editorRect_);
+    }
+}
+
+void ChatWindow::Paint(platform::DeviceContext& dc) {
+    const std::shared_ptr<const Skin> skin = CurrentSkin();
+    if (!GetMessageEditor().IsVisible() && skin) {
+        dc.FillSolid(editorRect_, skin->screen.background);
+    }
+    if (GetSettings().IsOn(Setting::showenter)) {
+        sendButton_->Paint(dc);
+    }
+    {
+        std::lock_guard lock(lock_);
+        const Rect line = HeaderRect();
+        const platform::Size count = unread_.Measure(dc, rect_);
+        const int unreadLeft = rect_.right - count.cx;
+        if (unread_.HasText()) {
+            unread_.Draw(dc, {unreadLeft, line.top, rect_.right, line.bottom}, std::nullopt,
+                         kDrawMiddle);
+        }
+        header_.Draw(dc, {rect_.left, line.top, unreadLeft, line.bottom});
+    }
+    panel_->Paint(dc);
+}
+
+View* ChatWindow::HitTest(Point point) {
+    if (GetSettings().IsOn(Setting::showenter)) {
+        if (View* button = sendButton_->HitTest(point)) {
+            return button;
+        }
+    }
+    return rect_.Contains(point) ? this : nullptr;
+}
+
+void ChatWindow::FocusEditor() {
+    MessageEditor& editor = GetMessageEditor();
+    if (editor.Exists() && InFront()) {
+        editor.Control()->SetFocus();
+    }
+}
+
+void ChatWindow::FocusWindow() {
+    ++focusGuard_;
+    if (platform::Window* window = Window(); window != nullptr && InFront()) {
+        window->SetFocusToWindow();
+    }
+    --focusGuard_;
+}
+
+void ChatWindow::ShowPage(int page) {
+    panel_->ShowPage(page);
+}
+
+bool ChatWindow::OnPointer(int event, Point point) {
+    if (event == kPointerDown && focusGuard_ > 0) {
+        FocusWindow();
+    }
+    const Rect zone{rect_.left, rect_.top, rect_.right, editorRect_.top};
+    if (event == kPointerDown && zone.Contains(point) && !GetSettings().IsOn(Setting::historyinv)) {
+        const Ref<Contact> first = GetContactListModel().RowAt(0);
+        if (first && first->Unread() > 0 && first.get() != contact_.get()) {
+            if (Ref<Contact> old = ContactInStore()) {
+                KeepUnsent(*old, GetMessageEditor().TrimmedText());
+            }
+            GetContactStore().SetCurrent(first);
+            SetTag(GetTag());
+            Invalidate();
+        }
+        return true;
+    }
+    if (panel_->HitTest(point) != nullptr && panel_->OnPointer(event, point)) {
+        return true;
+    }
+    return View::OnPointer(event, point);
+}
+
+bool ChatWindow::OnKey(int event, uint32_t key) {
+    if (panel_->OnKey(event, key)) {
+        return true;
+    }
+    if (event == kKeyEditChanged) {
+        const WString text = GetMessageEditor().TrimmedText();
+        // Kept in memory at once and written with the next lazy cache save, so a crash
+        // loses at most what was typed since that save.
+        if (Ref<Contact> contact = ContactInStore(); contact && contact->UnsentText() != text) {
+            contact->SetUnsentText(text);
+            GetContactStore().SetDirty();
+        }
+        TypingNotify(!text.empty());
+        return false;
+    }
+    MessageEditor& editor = GetMessageEditor();
+    if (event == kKeyChar && key != kKeyEnter && editor.Exists() && !editor.HasFocus()) {
+        editor.Control()->SetFocus();
+        ShowPage(0);
+        if (key >= 32) {
+            editor.Control()->ReplaceSelection(WString(1, static_cast<char16_t>(key)));
+        }
+        return true;
+    }
+    return View::OnKey(event, key);
+}
+
+void ChatWindow::TypingNotify(bool typing) {
+    const Ref<Contact> contact = ContactInStore();
+    if (!contact || !GetSettings().IsOn(Setting::typenotify)) {
+        return;
+    }
+    if (Account* account = contact->GetAccount()) {
+        account->contactAction(kTypingAction, contact->Identifier(), typing ? u"1" : u"");
+    }
+}
+
+void ChatWindow::KeepUnsent(Contact& contact, const WString& text) {
+    contact.SetUnsentText(text);
+    // Written now, atomically like every cache write, so a switch, a close or a crash
+    // right after it never loses the text.
+    if (Account* account = contact.GetAccount()) {
+        GetContactStore().Save(account->ProfileName(), *account);
+    }
+}
+
+void ChatWindow::Send() {
+    MessageEditor& editor = GetMessageEditor();
+    const Ref<Contact> contact = ContactInStore();
+    bool sent = false;
+    if (contact) {
+        sent = SendFromChat(*contact, editor.Text());
+        if (sent) {
+            editor.SetText(u"");
+            GetContactStore().SetDirty();
+        }
+    }
+    if (sent && !GetSettings().IsOn(Setting::sendclose)) {
+        ShowPage(0);
+    } else {
+        CloseChat(false);
+    }
+    TypingNotify(false);
+}
+
+void ChatWindow::CloseChat(bool forGood) {
+    MessageEditor& editor = GetMessageEditor();
+    if (editor.Exists()) {
+        editor.Control()->Show(false);
+    }
+    const Ref<Contact> contact = ContactInStore();
+    contact_ = nullptr;
+    if (list_->GetContact()) {
+        list_->SetContact(nullptr);
+    }
+    if (contact) {
+        KeepUnsent(*contact, editor.TrimmedText());
+        contact->SetUnread(0);
+        GetNotifier().SetBlink(0);
+        if (forGood) {
+            contact->ClearFlags(kContactChatOpen);
+        }
+        ContactEvents().Post(kContactChanged, contact);
+    }
+    if (editor.Exists()) {
+        editor.Control()->SetText(u"");
+    }
+    if (GetFrame() != nullptr) {
+        GetFrame()->PostCommand(kCmdCloseScreen, false);
+    }
+}
+
+bool ChatWindow::EditorHook(int event, uint32_t key) {
+    MessageEditor& editor = GetMessageEditor();
+    platform::EditControl* control = editor.Control();
+    if (control == nullptr) {
+        return false;
+    }
+    if (event == kEditorFocus) {
+        if (key == 0) {
+            TypingNotify(false);
+        }
+        return false;
+    }
+    if (event == kKeyDown && key == kKeyRightArrow) {
+        int start = 0;
+        int end = 0;
+        control->GetSelection(start, end);
+        if (end >= static_cast<int>(control->GetText().size())) {
+            ShowPage(kSmileyPage);
+            FocusWindow();
+            return true;
+        }
+        return false;
+    }
+    if (event != kKeyChar || key == 0x86) {
+        return false;
+    }
+    const double now = NowOle();
+    constexpr double kSecond = 1.0 / 86400;
+    if (gLast.character && now - gLast.time >= kSecond) {
+        gLast.character.reset();
+    }
+    const bool lastWasEnter = gLast.character == kKeyEnter;
+    const bool doubleEnter =
+        key == kKeyEnter && lastWasEnter && GetSettings().IsOn(Setting::sendbydbl);
+    const bool singleEnter = key == kKeyEnter && GetSettings().IsOn(Setting::sendbyenter);
+    if (doubleEnter || singleEnter) {
+        if (lastWasEnter) {
+            // Takes back the line break the first Enter typed.
+            int start = 0;
+            int end = 0;
+            control->GetSelection(start, end);
+            if (start == end && start > 0) {
+                const WString text = control->GetText();
+                int from = start - 1;
+                if (from > 0 && text[static_cast<size_t>(from)] == u'\n' &&
+                    text[static_cast<size_t>(from - 1)] == u'\r') {
+                    --from;
+                }
+                control->SetSelection(from, start);
+                control->ReplaceSelection(u"");
+            }
+        }
+        gLast.character.reset();
+        Send();
+        return true;
+    }
+    gLast.character = key;
+    gLast.time = now;
+    return false;
+}
+
+bool ChatWindow::PageCommand(CommandItem& item, int page) {
+    platform::Window* window = Window();
+    MessageEditor& editor = GetMessageEditor();
+    const bool windowFocused = window != nullptr && !editor.HasFocus();
+    const bool checked = windowFocused && panel_->CurrentPage() == page;
+    item.SetChecked(checked);
+    item.SetEnabled(true);
+    if (item.IsExecute()) {
+        ++focusGuard_;
+        if (!checked) {
+            FocusWindow();
+            ShowPage(page);
+        } else {
+            FocusEditor();
+        }
+        --focusGuard_;
+    }
+    item.SetChanged(true);
+    return true;
+}
+
+void ChatWindow::UpdateCommand(CommandItem& item) {
+    MessageEditor& editor = GetMessageEditor();
+    const bool execute = item.IsExecute();
+    switch (item.GetId()) {
+        case kCmdChatSend:
+            item.SetEnabled(true);
+            if (!editor.HasFocus()) {
+                item.SetTextFromResource(kStringWrite);
+                if (execute) {
+                    ShowPage(0);
+                    FocusEditor();
+                }
+            } else {
+                item.SetTextFromResource(editor.TrimmedText().empty() ? kStringClose : kStringSend);
+                if (execute) {
+                    Send();
+                }
+            }
+            item.SetChanged(true);
+            return;
+        case kCmdSmileyChosen: {
+            item.SetEnabled(true);
+            const WString code = picker_->SelectedCaption();
+            if (execute && !code.empty() && editor.Exists()) {
+                editor.Control()->ReplaceSelection(u" " + code + u" ");
+                FocusEditor();
+                ShowPage(0);
+            }
+            item.SetChanged(true);
+            return;
+        }
+        case kCmdChatHistory:
+            PageCommand(item, 0);
+            return;
+        case kCmdChatSmileys:
+            PageCommand(item, kSmileyPage);
+            return;
+        case kCmdChatClose:
+        case kCmdChatCloseList:
+            item.SetEnabled(true);
+            if (execute) {
+                CloseChat(true);
+            }
+            item.SetChanged(true);
+            return;
+        default:
+            break;
+    }
+    editor.UpdateCommand(item);
+    if (!item.IsChanged()) {
+        ListCommand(item);
+    }
+}
+
+bool ChatWindow::ListCommand(CommandItem& item) {
+    const Ref<MessageRecord> record = list_->Selected();
+    const Ref<Contact> contact = ContactInStore();
+    Account* account = contact ? contact->GetAccount() : nullptr;
+    const bool online = account != nullptr && account->isOnline();
+    const bool execute = item.IsExecute();
+    switch (item.GetId()) {
+        case kCmdRecordQuote:
+            item.SetEnabled(bool(record));
+            if (execute && record) {
+                PutText(QuoteOfMessage(*record));
+                if (GetFrame() != nullptr) {
+                    GetFrame()->Invalidate();
+                }
+            }
+            break;
+        case kCmdRecordDelete:
+            item.SetEnabled(record && contact);
+            if (execute && record && contact) {
+                if (HistoryOf(*contact).RemoveRecord(record.get())) {
+                    ContactEvents().Post(kContactMessagesChanged, contact);
+                }
+            }
+            break;
+        case kCmdRecordResend: {
+            const bool enabled = record && record->Type() == kMessageOutgoing && online;
+            item.SetEnabled(enabled);
+            if (execute && enabled) {
+                MarkUndelivered(*contact, record);
+                account->sendMessage(contact->Identifier(), Utf8ToWide(record->Text()),
+                                     RegisterReference(*contact, *record), 0);
+                GetNotifier().RaiseEvent(kEventMessageSending);
+            }
+            break;
+        }
+        case kCmdAuthorize:
+        case kCmdDecline: {
+            const bool yes = item.GetId() == kCmdAuthorize;
+            item.SetEnabled(online);
+            if (execute && online) {
+                account->contactAction(yes ? kContactActionAuthorize : kContactActionDecline,
+                                       contact->Identifier(),
+                                       GetString(yes ? kStringAuthorized : kStringDeclined));
+                GetNotifier().RaiseEvent(kEventMessageSending);
+            }
+            break;
+        }
+        default:
+            return false;
+    }
+    item.SetChanged(true);
+    return true;
+}
+
+}  // namespace zavrik::ui
