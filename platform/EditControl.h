@@ -4,6 +4,7 @@
 // reports among its native controls and what arrives with a text change (key event 3).
 // User-interface thread only.
 
+#include <cstdint>
 #include <functional>
 
 #include "core/Text.h"
@@ -14,6 +15,14 @@ namespace zavrik::platform {
 
 class EditControl {
 public:
+    // What the key hook is given: key event 0 (a key went down; the key is its code as the
+    // window reports keys) or 2 (a character, Enter as 13), and this event with key 1 when
+    // the editor gained the keyboard focus, 0 when it lost it.
+    static constexpr int kHookFocus = 100;
+    // Sees the editor's keys before the editor does; true when it used the key up (the
+    // editor then ignores it). Focus changes are only reported. Null removes it.
+    using KeyHook = std::function<bool(int event, uint32_t key)>;
+
     virtual ~EditControl() = default;
 
     virtual int Id() const = 0;
@@ -39,6 +48,7 @@ public:
     // Called after every change of the text, by the user or by the program; the window
     // also sends the client key event 3 with the control's id.
     virtual void SetOnChange(std::function<void()> onChange) = 0;
+    virtual void SetKeyHook(KeyHook hook) = 0;
 };
 
 }  // namespace zavrik::platform

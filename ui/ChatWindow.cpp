@@ -1,6 +1,6 @@
 #include "ui/ChatWindow.h"
 
-#include <chrono>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -143,6 +143,7 @@ ChatWindow::~ChatWindow() {
         KeepUnsent(*contact, editor.TrimmedText());
     }
     if (editor.Exists()) {
+        editor.Control()->SetKeyHook(nullptr);
         editor.Control()->SetText(u"");
     }
     panel_.reset();
@@ -281,6 +282,7 @@ void ChatWindow::Activate(bool on) {
         }
         Layout(window->Measurer(), rect_);
         control->SetRect(editorRect_);
+        control->SetKeyHook([this](int event, uint32_t key) { return EditorHook(event, key); });
         control->Show(true);
         if (!pending_.empty()) {
             editor.SetText(pending_);
@@ -289,6 +291,7 @@ void ChatWindow::Activate(bool on) {
         control->SetFocus();
     } else {
         if (editor.Exists()) {
+            editor.Control()->SetKeyHook(nullptr);
             editor.Control()->Show(false);
         }
         if (window != nullptr) {
@@ -529,22 +532,36 @@ bool ChatWindow::EditorHook(int event, uint32_t key) {
     if (control == nullptr) {
         return false;
     }
-    if (event == kEditorFocus) {
+    if (event == platform::EditControl::kHookFocus) {
         if (key == 0) {
             TypingNotify(false);
         }
         return false;
     }
-    if (event == kKeyDown && key == kKeyRightArrow) {
+    if (event == kKeyDown &&
+        (key == kKeyUpArrow || key == kKeyDownArrow || key == kKeyRightArrow)) {
         int start = 0;
         int end = 0;
         control->GetSelection(start, end);
-        if (end >= static_cast<int>(control->GetText().size())) {
-            ShowPage(kSmileyPage);
-            FocusWindow();
-            return true;
+        const WString text = control->GetText();
+        const auto caret = std::min(text.size(), static_cast<size_t>(std::max(end, 0)));
+        const WStringView view(text);
+        // Up on the first line, Down on the last, Right at the very end leave the editor.
+        bool leave = false;
+        int page = 0;
+        if (key == kKeyUpArrow) {
+            leave = view.substr(0, caret).find_first_of(u"\r\n") == WStringView::npos;
+        } else if (key == kKeyDownArrow) {
+            leave = view.substr(caret).find_first_of(u"\r\n") == WStringView::npos;
+        } else {
+            leave = caret >= text.size();
+            page = kSmileyPage;
         }
-        return false;
+        if (leave) {
+            ShowPage(page);
+            FocusWindow();
+        }
+        return leave;
     }
     if (event != kKeyChar || key == 0x86) {
         return false;
@@ -565,10 +582,10 @@ bool ChatWindow::EditorHook(int event, uint32_t key) {
             int end = 0;
             control->GetSelection(start, end);
             if (start == end && start > 0) {
-                const WString text = control->GetText();
+                const WString current = control->GetText();
                 int from = start - 1;
-                if (from > 0 && text[static_cast<size_t>(from)] == u'\n' &&
-                    text[static_cast<size_t>(from - 1)] == u'\r') {
+                if (from > 0 && current[static_cast<size_t>(from)] == u'\n' &&
+                    current[static_cast<size_t>(from - 1)] == u'\r') {
                     --from;
                 }
                 control->SetSelection(from, start);

@@ -69,10 +69,7 @@ public:
     void Paint(platform::DeviceContext& dc) override;
     View* HitTest(platform::Point point) override;
 
-    // Every key and focus change of the editor, before the editor sees it: event kKeyDown
-    // with a key code, kKeyChar with a character, and kEditorFocus (key 1 gained, 0 lost).
-    // True when the hook used it up.
-    static constexpr int kEditorFocus = 100;
+    // The editor's key hook while the window is shown (platform::EditControl::KeyHook).
     bool EditorHook(int event, uint32_t key);
 
     void CloseChat(bool forGood);

@@ -242,6 +242,28 @@ void RecordingEditControl::SetMargins(int left, int right) {
     rightMargin_ = right;
 }
 
+bool RecordingEditControl::Press(int event, uint32_t key) {
+    if (hook_ && hook_(event, key)) {
+        return true;
+    }
+    if (event != 2) {
+        return false;
+    }
+    if (key == 13) {
+        ReplaceSelection(u"\r\n");
+    } else if (key == 8) {
+        if (selStart_ == selEnd_ && selStart_ > 0) {
+            const size_t at = static_cast<size_t>(selStart_);
+            const bool pair = at >= 2 && text_[at - 1] == u'\n' && text_[at - 2] == u'\r';
+            selStart_ -= pair ? 2 : 1;
+        }
+        ReplaceSelection(u"");
+    } else if (key >= 32) {
+        ReplaceSelection(WString(1, static_cast<char16_t>(key)));
+    }
+    return false;
+}
+
 void RecordingEditControl::SetFocus() {
     window_.FocusNativeControl(id_);
 }

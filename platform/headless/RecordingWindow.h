@@ -45,6 +45,12 @@ public:
     void Copy() override;
     void Paste() override { ReplaceSelection(clipboard_); }
     void SetOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
+    void SetKeyHook(KeyHook hook) override { hook_ = std::move(hook); }
+
+    // A key as a user presses it in the editor: the hook first; a character it leaves is
+    // typed (Enter as CR LF, 8 deletes backwards). True when the hook used it up.
+    bool Press(int event, uint32_t key);
+    bool HasKeyHook() const { return static_cast<bool>(hook_); }
 
     const Font* SelectedFont() const { return font_; }
     int LeftMargin() const { return leftMargin_; }
@@ -65,6 +71,7 @@ private:
     bool visible_ = false;
     WString clipboard_;
     std::function<void()> onChange_;
+    KeyHook hook_;
 };
 
 class RecordingWindow final : public Window {

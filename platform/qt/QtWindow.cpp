@@ -231,6 +231,7 @@ class QtEditorWidget final : public QPlainTextEdit {
 public:
     QtEditorWidget(QtWindow& window, QWidget* parent) : QPlainTextEdit(parent), window_(window) {}
     void SetMargins(int left, int right) { setViewportMargins(left, 0, right, 0); }
+    EditControl::KeyHook hook;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -239,7 +240,23 @@ protected:
             event->accept();
             return;
         }
+        if (hook && Hooked(event)) {
+            event->accept();
+            return;
+        }
         QPlainTextEdit::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QPlainTextEdit::focusInEvent(event);
+        if (hook) {
+            hook(EditControl::kHookFocus, 1);
+        }
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QPlainTextEdit::focusOutEvent(event);
+        if (hook) {
+            hook(EditControl::kHookFocus, 0);
+        }
     }
     void keyReleaseEvent(QKeyEvent* event) override {
         if (WindowKeyInEditor(event->key())) {
@@ -253,6 +270,20 @@ protected:
     }
 
 private:
+    // The key as the window reports keys, then the character it types.
+    bool Hooked(QKeyEvent* event) {
+        const int key = event->key();
+        if (const uint32_t code = VirtualKey(key); code != 0 && hook(0, code)) {
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            return hook(2, 13);
+        }
+        const QString text = event->text();
+        return text.size() == 1 && text.front().unicode() >= 0x20 &&
+               hook(2, text.front().unicode());
+    }
+
     QtWindow& window_;
 };
 
@@ -273,6 +304,7 @@ public:
     QtEditControl& operator=(const QtEditControl&) = delete;
 
     QtEditorWidget* Editor() const { return editor_.data(); }
+    void SetKeyHook(KeyHook hook) override { editor_->hook = std::move(hook); }
 
     int Id() const override { return id_; }
     void SetText(const WString& text) override { editor_->setPlainText(ToQString(text)); }

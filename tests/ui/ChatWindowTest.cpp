@@ -173,7 +173,7 @@ TEST_F(ChatWindowTest, EnterAndTheSoftKeySendExactlyTheEditorsText) {
                 EXPECT_EQ(label, u"Отправить");
                 Command(chat, kCmdChatSend, true);
             } else {
-                EXPECT_TRUE(chat.EditorHook(kKeyChar, kKeyEnter));
+                EXPECT_TRUE(Editor().Press(kKeyChar, kKeyEnter));
             }
             const auto sent = account_.SentMessages();
             ASSERT_EQ(sent.size(), before + 1);
@@ -203,7 +203,7 @@ TEST_F(ChatWindowTest, AnEmptyEditorClosesInsteadOfSending) {
     EXPECT_EQ(label, u"Написать");
     Editor().SetFocus();
     first_->SetFlags(kContactChatOpen);
-    EXPECT_TRUE(chat.EditorHook(kKeyChar, kKeyEnter));
+    EXPECT_TRUE(Editor().Press(kKeyChar, kKeyEnter));
     EXPECT_TRUE(account_.SentMessages().empty());
     EXPECT_EQ(chat.GetContact(), nullptr);
     EXPECT_NE(first_->Flags() & kContactChatOpen, 0u);
@@ -213,20 +213,54 @@ TEST_F(ChatWindowTest, AnEmptyEditorClosesInsteadOfSending) {
 TEST_F(ChatWindowTest, DoubleEnterSendsOnlyWithinASecond) {
     GetSettings().Set(Setting::sendbyenter, 0);
     GetSettings().Set(Setting::sendbydbl, 1);
-    ChatWindow& chat = Open(*first_);
+    Open(*first_);
     Type(u"hi");
-    // The first Enter is typed as a line break; one after a second is again only that.
-    EXPECT_FALSE(chat.EditorHook(kKeyChar, kKeyEnter));
-    Editor().ReplaceSelection(u"\r\n");
-    clock_.Advance(1500);
-    EXPECT_FALSE(chat.EditorHook(kKeyChar, kKeyEnter));
-    Editor().ReplaceSelection(u"\r\n");
+    // The first Enter is typed as a line break; one a second later is again only that.
+    EXPECT_FALSE(Editor().Press(kKeyChar, kKeyEnter));
+    clock_.Advance(1000);
+    EXPECT_FALSE(Editor().Press(kKeyChar, kKeyEnter));
+    EXPECT_EQ(Editor().GetText(), u"hi\r\n\r\n");
     EXPECT_TRUE(account_.SentMessages().empty());
-    clock_.Advance(500);
-    EXPECT_TRUE(chat.EditorHook(kKeyChar, kKeyEnter));
+    clock_.Advance(999);
+    EXPECT_TRUE(Editor().Press(kKeyChar, kKeyEnter));
     const auto sent = account_.SentMessages();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].text, u"hi");
+    EXPECT_TRUE(Editor().GetText().empty());
+}
+
+TEST_F(ChatWindowTest, ArrowKeysLeaveTheEditorAtItsEdges) {
+    struct Case {
+        uint32_t key;
+        int caret;
+        bool leaves;
+        int page;
+    };
+    // "one\r\ntwo": the caret at 2 is on the first line, at 7 on the last, 10 is the end.
+    const Case cases[] = {
+        {kKeyUpArrow, 2, true, 0},
+        {kKeyUpArrow, 7, false, 0},
+        {kKeyDownArrow, 7, true, 0},
+        {kKeyDownArrow, 2, false, 0},
+        {kKeyRightArrow, 10, true, ChatWindow::kSmileyPage},
+        {kKeyRightArrow, 7, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << c.key << " caret " << c.caret);
+        ChatWindow& chat = Open(*first_);
+        Type(u"one\r\ntwo");
+        Editor().SetSelection(c.caret, c.caret);
+        EXPECT_EQ(Editor().Press(kKeyDown, c.key), c.leaves);
+        EXPECT_EQ(Editor().HasFocus(), !c.leaves);
+        EXPECT_EQ(chat.Panel().CurrentPage(), c.page);
+        Editor().SetText(u"");
+    }
+    // The hook belongs to the window shown: closing the chat takes it away.
+    ChatWindow& chat = Open(*first_);
+    EXPECT_TRUE(Editor().HasKeyHook());
+    chat.CloseChat(true);
+    frame_.SetCurrentView(nullptr, false);
+    EXPECT_FALSE(Editor().HasKeyHook());
 }
 
 TEST_F(ChatWindowTest, AFailedSendKeepsAnUndeliveredRecordThatResendSends) {
@@ -267,10 +301,10 @@ TEST_F(ChatWindowTest, AFailedSendKeepsAnUndeliveredRecordThatResendSends) {
 }
 
 TEST_F(ChatWindowTest, TypingIsReportedThroughTheAccount) {
-    ChatWindow& chat = Open(*first_);
+    Open(*first_);
     Type(u"h");
     Type(u"i");
-    chat.EditorHook(ChatWindow::kEditorFocus, 0);
+    Editor().Press(platform::EditControl::kHookFocus, 0);
     const auto actions = account_.Actions();
     ASSERT_EQ(actions.size(), 3u);
     for (const auto& [action, who] : actions) {
