@@ -434,8 +434,65 @@ bool ChatWindow::OnPointer(int event, Point point) {
     return View::OnPointer(event, point);
 }
 
+bool ChatWindow::ListKey(uint32_t key) {
+    const Ref<MessageRecord> selected = list_->Selected();
+    const Rect view = list_->GetRect();
+    const bool inverted = GetSettings().IsOn(Setting::historyinv);
+    const int step = view.Height() * 80 / 100 * (inverted ? -1 : 1);
+    const uint32_t older = inverted ? kKeyUpArrow : kKeyDownArrow;
+    const uint32_t newer = inverted ? kKeyDownArrow : kKeyUpArrow;
+    switch (key) {
+        case kKeyEnter:
+            if (selected && GetFrame() != nullptr) {
+                GetFrame()->ShowContextMenu({view.left, view.top}, kMenuMessageList);
+            } else {
+                SetFocused(true);
+            }
+            return true;
+        case kKeyLeftArrow:
+        case kKeyRightArrow:
+            if (selected) {
+                list_->Select(nullptr, false);
+            } else {
+                list_->ScrollTo(list_->GetScroll() + (key == kKeyLeftArrow ? -step : step));
+            }
+            return true;
+        default:
+            break;
+    }
+    if (key != older && key != newer) {
+        return false;
+    }
+    Ref<MessageRecord> next;
+    if (!selected) {
+        // The record at the edge the key moves away from: the newest are at the top.
+        const bool top = (key == older) != inverted;
+        next = list_->RecordAt({view.left + 1, top ? view.top + 1 : view.bottom - 1});
+    } else if (const Ref<Contact> contact = list_->GetContact()) {
+        const std::vector<Ref<MessageRecord>> records = HistoryOf(*contact).Messages();
+        const auto at = std::find(records.begin(), records.end(), selected);
+        if (at != records.end()) {
+            if (key == older && at != records.begin()) {
+                next = *(at - 1);
+            } else if (key == newer && at + 1 != records.end()) {
+                next = *(at + 1);
+            }
+        }
+    }
+    if (next) {
+        list_->Select(next, false);
+        list_->EnsureVisible();
+        list_->Invalidate();
+    }
+    return true;
+}
+
 bool ChatWindow::OnKey(int event, uint32_t key) {
     if (panel_->OnKey(event, key)) {
+        return true;
+    }
+    if (event == kKeyDown && panel_->CurrentPage() == 0 && !GetMessageEditor().HasFocus() &&
+        ListKey(key)) {
         return true;
     }
     if (event == kKeyEditChanged) {

@@ -103,6 +103,8 @@ private:
     // The editor's text goes into the Contact as its unsent text, kept on disk too.
     void KeepUnsent(Contact& contact, const WString& text);
     bool ListCommand(CommandItem& item);
+    // The message list's keys (key down), while it has the focus.
+    bool ListKey(uint32_t key);
     bool PageCommand(CommandItem& item, int page);
     Ref<Contact> ContactInStore() const;
 

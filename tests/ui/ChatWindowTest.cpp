@@ -386,6 +386,41 @@ TEST_F(ChatWindowTest, MenuItemsFollowTheSelectionAndTheFocus) {
     EXPECT_TRUE(Records(*first_).empty());
 }
 
+TEST_F(ChatWindowTest, ListKeysMoveTheSelectionAndEnterOpensItsMenu) {
+    first_->SetHistoryState(kHistoryLoaded);
+    std::vector<Ref<MessageRecord>> records;
+    for (const char* text : {"m0", "m1", "m2"}) {
+        records.push_back(HistoryOf(*first_).Add(kMessageIncoming, NowOle(), text, true));
+    }
+    for (const bool inverted : {false, true}) {
+        SCOPED_TRACE(inverted ? "historyinv" : "newest on top");
+        GetSettings().Set(Setting::historyinv, inverted ? 1 : 0);
+        ChatWindow& chat = Open(*first_);
+        window_.InvalidateAll();
+        window_.PaintInvalid();
+        window_.SetFocusToWindow();
+        const uint32_t older = inverted ? kKeyUpArrow : kKeyDownArrow;
+        const uint32_t newer = inverted ? kKeyDownArrow : kKeyUpArrow;
+        // Without a selection the key toward older records starts at the newest one shown.
+        EXPECT_TRUE(chat.OnKey(kKeyDown, older));
+        EXPECT_EQ(chat.List().Selected(), records[2]);
+        EXPECT_TRUE(chat.OnKey(kKeyDown, older));
+        EXPECT_EQ(chat.List().Selected(), records[1]);
+        EXPECT_TRUE(chat.OnKey(kKeyDown, newer));
+        EXPECT_EQ(chat.List().Selected(), records[2]);
+        EXPECT_TRUE(chat.OnKey(kKeyDown, newer));
+        EXPECT_EQ(chat.List().Selected(), records[2]);
+        EXPECT_TRUE(chat.OnKey(kKeyDown, kKeyLeftArrow));
+        EXPECT_EQ(chat.List().Selected(), nullptr);
+
+        chat.List().Select(records[0], false);
+        window_.SetPopupChoice(kCmdRecordQuote);
+        EXPECT_TRUE(chat.OnKey(kKeyDown, kKeyEnter));
+        EXPECT_EQ(Editor().GetText(), u">> m0\r\n");
+        Editor().SetText(u"");
+    }
+}
+
 TEST_F(ChatWindowTest, ChoosingASmileyInsertsItsCode) {
     ChatWindow& chat = Open(*first_);
     chat.Picker().AddItem(MakeRef<test::TestImage>(platform::Size{16, 16}), u":-)");
