@@ -342,6 +342,7 @@ void ChatWindow::Layout(platform::TextMeasurer& measurer, const Rect& rect) {
                 .cy;
     }
     const int zoneBottom = rect.top + headerHeight_ + s / 4;
+    zoneBottom_ = zoneBottom;
     const int editorHeight = 3 * space.cy;
     const bool showEnter = GetSettings().IsOn(Setting::showenter);
     const int editorRight = rect.right - (showEnter ? rect.Width() * kSendButtonPercent / 100 : 0);

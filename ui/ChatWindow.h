@@ -116,6 +116,7 @@ private:
     MarkupDocument header_;
     MarkupDocument unread_;
     int headerHeight_ = 0;
+    int zoneBottom_ = 0;  // the header zone: the title line and a little space
     int focusGuard_ = 0;
     MessageListView* list_ = nullptr;
     PictureGrid* picker_ = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/ContactListModel.h"
 #include "accounts/ContactStore.h"
 #include "core/Commands.h"
 #include "core/Events.h"
@@ -42,6 +43,8 @@ public:
         RecordingAccount::sendMessage(contact, text, reference, flags);
         return refuse ? 0 : 1;
     }
+    // Listed in the contact list.
+    bool isActive() const override { return true; }
     bool refuse = true;
 };
 
@@ -432,6 +435,37 @@ TEST_F(ChatWindowTest, ChoosingASmileyInsertsItsCode) {
     Command(chat, kCmdSmileyChosen, true);
     EXPECT_EQ(Editor().GetText(), u"ok :-) ");
     EXPECT_EQ(chat.Panel().CurrentPage(), 0);
+}
+
+TEST_F(ChatWindowTest, TheHeaderShowsTheUnreadCountAndATapSwitchesToTheFirstUnreadChat) {
+    refusing_.SetProfileName(u"ICQ://555");
+    refusing_.refuse = false;
+    Contact* first = GetContactStore().FindOrAdd(u"201", &refusing_, false).get();
+    Contact* second = GetContactStore().FindOrAdd(u"301", &refusing_, false).get();
+    ChatWindow& chat = Open(*first);
+    EXPECT_TRUE(chat.UnreadText().empty());
+    EXPECT_NE(chat.HeaderText().find(u"201"), WString::npos);
+    const platform::Point header{chat.HeaderRect().left + 2, chat.HeaderRect().top + 1};
+
+    // No unread messages anywhere: the tap changes nothing.
+    GetContactListModel().Rebuild();
+    EXPECT_TRUE(chat.OnPointer(kPointerDown, header));
+    EXPECT_EQ(chat.GetContact().get(), first);
+
+    second->SetUnread(2);
+    GetContactListModel().MarkChanged(*second);
+    GetContactListModel().Rebuild();
+    ContactEvents().Post(kContactChanged, Ref<Contact>(second));
+    EXPECT_NE(chat.UnreadText().find(u"<b>1</b>"), WString::npos);
+    Type(u"keep me");
+    EXPECT_TRUE(chat.OnPointer(kPointerDown, header));
+    EXPECT_EQ(chat.GetContact().get(), second);
+    EXPECT_EQ(second->Unread(), 0u);
+    EXPECT_EQ(first->UnsentText(), u"keep me");
+    EXPECT_NE(chat.HeaderText().find(u"301"), WString::npos);
+    frame_.SetCurrentView(nullptr, false);
+    GetContactStore().Remove(Ref<Contact>(first));
+    GetContactStore().Remove(Ref<Contact>(second));
 }
 
 TEST_F(ChatWindowTest, ARemovedContactClosesTheWindow) {
