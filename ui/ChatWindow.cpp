@@ -154,6 +154,16 @@ platform::Window* ChatWindow::Window() const {
     return GetFrame() == nullptr ? nullptr : GetFrame()->GetWindow();
 }
 
+Ref<Contact> ChatWindow::Shown() const {
+    std::lock_guard lock(lock_);
+    return contact_;
+}
+
+void ChatWindow::SetShown(Ref<Contact> contact) {
+    std::lock_guard lock(lock_);
+    contact_ = std::move(contact);
+}
+
 Ref<Contact> ChatWindow::ContactInStore() const {
     return contact_ && !contact_->IsRemoved() ? contact_ : Ref<Contact>();
 }
@@ -173,7 +183,7 @@ WString ChatWindow::UnreadText() const {
 }
 
 void ChatWindow::RebuildHeader() {
-    const Ref<Contact> contact = contact_;
+    const Ref<Contact> contact = Shown();
     WString title = contact ? GetContactListModel().ChatTitle(*contact) : WString();
     const std::shared_ptr<const Skin> skin = CurrentSkin();
     std::lock_guard lock(lock_);
@@ -203,7 +213,7 @@ void ChatWindow::OnContactEvent(int code, const Ref<Contact>& contact, void* con
         return;
     }
     self->RebuildUnread();
-    const bool ours = contact && contact.get() == self->contact_.get();
+    const bool ours = contact && contact.get() == self->Shown().get();
     if (!ours) {
         return;
     }
@@ -213,7 +223,7 @@ void ChatWindow::OnContactEvent(int code, const Ref<Contact>& contact, void* con
         self->RebuildHeader();
         self->Invalidate();
     } else if (self->GetFrame() != nullptr) {
-        self->contact_ = nullptr;
+        // The Contact is marked removed, so the window treats it as gone from now on.
         self->GetFrame()->PostCommand(kCmdCloseScreen, false);
     }
 }
@@ -237,7 +247,7 @@ void ChatWindow::OnUiEvent(int code, void* context) {
 
 void ChatWindow::SetTag(uint32_t tag) {
     View::SetTag(tag);
-    contact_ = GetContactStore().Current();
+    SetShown(GetContactStore().Current());
     if (Frame* frame = GetFrame()) {
         frame->SetMenuBar(kMenuChat);
     }
@@ -563,7 +573,7 @@ void ChatWindow::CloseChat(bool forGood) {
         editor.Control()->Show(false);
     }
     const Ref<Contact> contact = ContactInStore();
-    contact_ = nullptr;
+    SetShown(nullptr);
     if (list_->GetContact()) {
         list_->SetContact(nullptr);
     }

@@ -77,7 +77,8 @@ public:
     // The quote command's way in: the text replaces the editor's (or waits for it).
     void PutText(const WString& text);
 
-    const Ref<Contact>& GetContact() const { return contact_; }
+    // None once the chat was closed or its Contact left the store.
+    Ref<Contact> GetContact() const { return ContactInStore(); }
     MessageListView& List() const { return *list_; }
     PictureGrid& Picker() const { return *picker_; }
     PagedView& Panel() const { return *panel_; }
@@ -106,13 +107,17 @@ private:
     // The message list's keys (key down), while it has the focus.
     bool ListKey(uint32_t key);
     bool PageCommand(CommandItem& item, int page);
+    // The Contact shown, read under lock_ (the listeners read it on other threads); only
+    // the user-interface thread changes it.
+    Ref<Contact> Shown() const;
+    void SetShown(Ref<Contact> contact);
     Ref<Contact> ContactInStore() const;
 
-    Ref<Contact> contact_;
+    Ref<Contact> contact_;  // guarded by lock_
     PushButton* sendButton_ = nullptr;
     std::unique_ptr<PushButton> sendButtonOwner_;
     WString pending_;
-    mutable std::mutex lock_;  // the header documents
+    mutable std::mutex lock_;  // the shown Contact and the header documents
     MarkupDocument header_;
     MarkupDocument unread_;
     int headerHeight_ = 0;
