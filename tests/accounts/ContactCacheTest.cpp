@@ -89,6 +89,9 @@ TEST_F(ContactCacheTest, RoundTripKeepsDescriptorsPropertiesAndGroups) {
     templ.SetProperty(u"name", u"Первая строка\r\nвторая");
     templ.SetProperty(u"city", u"Москва");
     templ.SetProperty(u"empty", u"");
+    // What was typed and not sent is kept; a property of the same name must not pass for it.
+    templ.SetUnsentText(u"недописано\nвторая");
+    templ.SetProperty(u"unsent", u"not this");
     templ.SetStatus(kStatusAway);
     templ.SetFlags(kContactRelayCapable);
     Ref<Contact> five = store.Add(templ, &account_, false);
@@ -107,6 +110,7 @@ TEST_F(ContactCacheTest, RoundTripKeepsDescriptorsPropertiesAndGroups) {
     EXPECT_EQ(ReadCache(),
               "[555]\r\nid=5\r\nunicode=1\r\nnotifyOnline=1\r\n"
               "spamAnsver=два\r\nspamAnsver=слова\r\n"
+              "unsent=недописано\r\nunsent=вторая\r\n"
               "name=Первая строка\r\nname=вторая\r\ncity=Москва\r\n"
               "[777]\r\nid=7\r\n"
               "[plain]\r\n"
@@ -124,6 +128,8 @@ TEST_F(ContactCacheTest, RoundTripKeepsDescriptorsPropertiesAndGroups) {
     EXPECT_EQ(back->Unicode(), 1);
     EXPECT_TRUE(back->NotifyOnline());
     EXPECT_EQ(back->AntispamAnswer(), u"два\r\nслова");
+    EXPECT_EQ(back->UnsentText(), u"недописано\nвторая");
+    EXPECT_EQ(back->Property(u"unsent"), u"");
     EXPECT_EQ(back->Property(u"name"), u"Первая строка\r\nвторая");
     EXPECT_EQ(back->DisplayName(), u"Первая строка\r\nвторая");
     EXPECT_EQ(back->Property(u"city"), u"Москва");
