@@ -68,6 +68,7 @@ public:
     void Layout(platform::TextMeasurer& measurer, const platform::Rect& rect) override;
     void Paint(platform::DeviceContext& dc) override;
     View* HitTest(platform::Point point) override;
+    const char* ViewName() const override { return "chat"; }
 
     // The editor's key hook while the window is shown (platform::EditControl::KeyHook).
     bool EditorHook(int event, uint32_t key);
