@@ -13,6 +13,15 @@
 
 namespace zavrik::platform {
 
+// How an editor takes its text. A single-line editor leaves Enter, Up and Down to the
+// window (focus moves between the fields of a form); a password editor is single-line and
+// shows a bullet for every character, never the text.
+enum EditMode : uint32_t {
+    kEditMultiLine = 0,
+    kEditSingleLine = 1,
+    kEditPassword = 2,
+};
+
 class EditControl {
 public:
     // What the key hook is given: key event 0 (a key went down; the key is its code as the
@@ -49,6 +58,9 @@ public:
     // also sends the client key event 3 with the control's id.
     virtual void SetOnChange(std::function<void()> onChange) = 0;
     virtual void SetKeyHook(KeyHook hook) = 0;
+    // EditMode; the text and the selection are kept across a change.
+    virtual void SetMode(uint32_t mode) = 0;
+    virtual uint32_t Mode() const = 0;
 };
 
 }  // namespace zavrik::platform

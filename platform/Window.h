@@ -110,6 +110,9 @@ public:
     // A native editor, owned by the window; it is hidden until shown, and `id` is what
     // NativeControls reports and what key event 3 carries when its text changes.
     virtual EditControl* CreateEditControl(int id) = 0;
+    // Destroys the editor made with that id (a form that goes away takes its editors with
+    // it); nothing when there is none.
+    virtual void DestroyEditControl(int id) = 0;
 };
 
 // What the window tells the frame.

@@ -202,6 +202,18 @@ EditControl* RecordingWindow::CreateEditControl(int id) {
     return editors_.back().get();
 }
 
+void RecordingWindow::DestroyEditControl(int id) {
+    const auto erased =
+        std::erase_if(editors_, [id](const auto& editor) { return editor->Id() == id; });
+    if (erased == 0) {
+        return;
+    }
+    Record("destroy editor " + std::to_string(id));
+    if (focusedNative_ == id) {
+        focusedNative_ = -1;
+    }
+}
+
 RecordingEditControl* RecordingWindow::Editor(int id) const {
     for (const auto& editor : editors_) {
         if (editor->Id() == id) {

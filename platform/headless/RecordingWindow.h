@@ -51,6 +51,8 @@ public:
     // typed (Enter as CR LF, 8 deletes backwards). True when the hook used it up.
     bool Press(int event, uint32_t key);
     bool HasKeyHook() const { return static_cast<bool>(hook_); }
+    void SetMode(uint32_t mode) override { mode_ = mode; }
+    uint32_t Mode() const override { return mode_; }
 
     const Font* SelectedFont() const { return font_; }
     int LeftMargin() const { return leftMargin_; }
@@ -72,6 +74,7 @@ private:
     WString clipboard_;
     std::function<void()> onChange_;
     KeyHook hook_;
+    uint32_t mode_ = kEditMultiLine;
 };
 
 class RecordingWindow final : public Window {
@@ -128,6 +131,7 @@ public:
     int StartTimer(uint32_t periodMs, std::function<void()> onExpiry) override;
     void StopTimer(int id) override;
     EditControl* CreateEditControl(int id) override;
+    void DestroyEditControl(int id) override;
 
 private:
     friend class RecordingEditControl;

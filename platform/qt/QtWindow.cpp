@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMetaEnum>
 #include <QMouseEvent>
@@ -287,66 +288,199 @@ private:
     QtWindow& window_;
 };
 
+// The single-line and password editor: Up, Down and Enter go to the window as well, so
+// that the frame moves between a form's fields and the form takes Enter as its command.
+class QtLineWidget final : public QLineEdit {
+public:
+    QtLineWidget(QtWindow& window, QWidget* parent) : QLineEdit(parent), window_(window) {}
+
+protected:
+    static bool WindowKey(int key) {
+        return WindowKeyInEditor(key) || key == Qt::Key_Up || key == Qt::Key_Down ||
+               key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (WindowKey(event->key())) {
+            window_.WindowKeyPressed(event->key(), event->isAutoRepeat());
+            event->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        if (WindowKey(event->key())) {
+            window_.KeyReleased(event->key(), event->isAutoRepeat());
+        } else {
+            QLineEdit::keyReleaseEvent(event);
+        }
+        event->accept();
+    }
+
+private:
+    QtWindow& window_;
+};
+
+// A multi-line editor until a single-line mode is asked for; then a line editor takes its
+// place with the same text, geometry, font, margins and visibility.
 class QtEditControl final : public EditControl {
 public:
     QtEditControl(QtWindow& window, int id)
         : window_(window), id_(id), editor_(new QtEditorWidget(window, window.widget_.get())) {
         editor_->hide();
-        QObject::connect(editor_, &QPlainTextEdit::textChanged, editor_, [this] {
-            if (onChange_) {
-                onChange_();
-            }
-            window_.EditorChanged(id_);
-        });
+        QObject::connect(editor_, &QPlainTextEdit::textChanged, editor_, [this] { Changed(); });
     }
-    ~QtEditControl() override { delete editor_.data(); }
+    ~QtEditControl() override {
+        delete editor_.data();
+        delete line_.data();
+    }
     QtEditControl(const QtEditControl&) = delete;
     QtEditControl& operator=(const QtEditControl&) = delete;
 
-    QtEditorWidget* Editor() const { return editor_.data(); }
     void SetKeyHook(KeyHook hook) override { editor_->hook = std::move(hook); }
+    QWidget* Widget() const {
+        return line_ != nullptr ? static_cast<QWidget*>(line_.data()) : editor_.data();
+    }
+    void Insert(const QString& text) {
+        if (line_ != nullptr) {
+            line_->insert(text);
+        } else {
+            editor_->insertPlainText(text);
+        }
+    }
 
     int Id() const override { return id_; }
-    void SetText(const WString& text) override { editor_->setPlainText(ToQString(text)); }
-    WString GetText() const override { return FromQString(editor_->toPlainText()); }
+    void SetText(const WString& text) override {
+        if (line_ != nullptr) {
+            line_->setText(ToQString(text));
+        } else {
+            editor_->setPlainText(ToQString(text));
+        }
+    }
+    WString GetText() const override {
+        return FromQString(line_ != nullptr ? line_->text() : editor_->toPlainText());
+    }
     void GetSelection(int& start, int& end) const override {
+        if (line_ != nullptr) {
+            if (line_->hasSelectedText()) {
+                start = line_->selectionStart();
+                end = line_->selectionEnd();
+            } else {
+                start = end = line_->cursorPosition();
+            }
+            return;
+        }
         const QTextCursor cursor = editor_->textCursor();
         start = cursor.selectionStart();
         end = cursor.selectionEnd();
     }
     void SetSelection(int start, int end) override {
-        const int size = static_cast<int>(editor_->toPlainText().size());
+        const int size = static_cast<int>(GetText().size());
         // -1 (or anything past the end) stands for the end.
         auto place = [size](int at) { return at < 0 || at > size ? size : at; };
+        if (line_ != nullptr) {
+            line_->setSelection(place(start), place(end) - place(start));
+            return;
+        }
         QTextCursor cursor = editor_->textCursor();
         cursor.setPosition(place(start));
         cursor.setPosition(place(end), QTextCursor::KeepAnchor);
         editor_->setTextCursor(cursor);
     }
     void ReplaceSelection(const WString& text) override {
-        editor_->textCursor().insertText(ToQString(text));
+        if (line_ != nullptr) {
+            line_->insert(ToQString(text));
+        } else {
+            editor_->textCursor().insertText(ToQString(text));
+        }
     }
     void SetFont(const Font* font) override {
         const QtFont* resolved = font == nullptr ? nullptr : window_.fonts_.Resolve(*font);
-        editor_->setFont(resolved == nullptr ? QFont() : resolved->NativeFont());
+        Widget()->setFont(resolved == nullptr ? QFont() : resolved->NativeFont());
     }
-    void SetMargins(int left, int right) override { editor_->SetMargins(left, right); }
-    void SetRect(const Rect& rect) override { editor_->setGeometry(ToQRect(rect)); }
-    Rect GetRect() const override { return FromQRect(editor_->geometry()); }
-    void Show(bool on) override { editor_->setVisible(on); }
-    bool IsVisible() const override { return !editor_->isHidden(); }
-    void SetFocus() override { editor_->setFocus(Qt::OtherFocusReason); }
-    bool HasFocus() const override { return window_.widget_->focusWidget() == editor_; }
-    void Cut() override { editor_->cut(); }
-    void Copy() override { editor_->copy(); }
-    void Paste() override { editor_->paste(); }
+    void SetMargins(int left, int right) override {
+        if (line_ != nullptr) {
+            line_->setTextMargins(left, 0, right, 0);
+        } else {
+            editor_->SetMargins(left, right);
+        }
+        margins_ = {left, right};
+    }
+    void SetRect(const Rect& rect) override { Widget()->setGeometry(ToQRect(rect)); }
+    Rect GetRect() const override { return FromQRect(Widget()->geometry()); }
+    void Show(bool on) override { Widget()->setVisible(on); }
+    bool IsVisible() const override { return !Widget()->isHidden(); }
+    void SetFocus() override { Widget()->setFocus(Qt::OtherFocusReason); }
+    bool HasFocus() const override { return window_.widget_->focusWidget() == Widget(); }
+    void Cut() override {
+        if (line_ != nullptr) {
+            line_->cut();
+        } else {
+            editor_->cut();
+        }
+    }
+    void Copy() override {
+        if (line_ != nullptr) {
+            line_->copy();
+        } else {
+            editor_->copy();
+        }
+    }
+    void Paste() override {
+        if (line_ != nullptr) {
+            line_->paste();
+        } else {
+            editor_->paste();
+        }
+    }
     void SetOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
+    void SetMode(uint32_t mode) override {
+        if (mode == mode_) {
+            return;
+        }
+        mode_ = mode;
+        if (mode == kEditMultiLine) {
+            // Back to the multi-line editor; the line editor's text comes along.
+            if (line_ != nullptr) {
+                const QString text = line_->text();
+                const QRect geometry = line_->geometry();
+                const bool visible = line_->isVisible();
+                delete line_.data();
+                editor_->setPlainText(text);
+                editor_->setGeometry(geometry);
+                editor_->setVisible(visible);
+            }
+            return;
+        }
+        if (line_ == nullptr) {
+            line_ = new QtLineWidget(window_, window_.widget_.get());
+            line_->setText(editor_->toPlainText());
+            line_->setGeometry(editor_->geometry());
+            line_->setFont(editor_->font());
+            line_->setTextMargins(margins_.first, 0, margins_.second, 0);
+            line_->setVisible(!editor_->isHidden());
+            editor_->hide();
+            editor_->clear();
+            QObject::connect(line_, &QLineEdit::textChanged, line_, [this] { Changed(); });
+        }
+        line_->setEchoMode((mode & kEditPassword) != 0 ? QLineEdit::Password : QLineEdit::Normal);
+    }
+    uint32_t Mode() const override { return mode_; }
 
 private:
+    void Changed() {
+        if (onChange_) {
+            onChange_();
+        }
+        window_.EditorChanged(id_);
+    }
+
     QtWindow& window_;
     const int id_;
     QPointer<QtEditorWidget> editor_;
+    QPointer<QtLineWidget> line_;
     std::function<void()> onChange_;
+    std::pair<int, int> margins_{0, 0};
+    uint32_t mode_ = kEditMultiLine;
 };
 
 // One open popup (the top-level one or a submenu): its QMenu, the menu with the states the
@@ -681,7 +815,7 @@ TextMeasurer& QtWindow::Measurer() {
 std::vector<NativeControl> QtWindow::NativeControls() const {
     std::vector<NativeControl> controls;
     for (const auto& edit : edits_) {
-        controls.push_back({edit->Id(), edit->IsVisible(), edit->Editor()->isEnabled(), true});
+        controls.push_back({edit->Id(), edit->IsVisible(), edit->Widget()->isEnabled(), true});
     }
     return controls;
 }
@@ -706,6 +840,10 @@ void QtWindow::FocusNativeControl(int id) {
 EditControl* QtWindow::CreateEditControl(int id) {
     edits_.push_back(std::make_unique<QtEditControl>(*this, id));
     return edits_.back().get();
+}
+
+void QtWindow::DestroyEditControl(int id) {
+    std::erase_if(edits_, [id](const auto& edit) { return edit->Id() == id; });
 }
 
 void QtWindow::EditorChanged(int id) {
@@ -964,7 +1102,7 @@ bool QtWindow::SendKey(std::string_view name) {
 void QtWindow::TypeText(const WString& text) {
     for (const auto& edit : edits_) {
         if (edit->IsVisible() && edit->HasFocus()) {
-            edit->Editor()->insertPlainText(ToQString(text));
+            edit->Insert(ToQString(text));
             return;
         }
     }

@@ -115,6 +115,7 @@ public:
     int StartTimer(uint32_t periodMs, std::function<void()> onExpiry) override;
     void StopTimer(int id) override;
     EditControl* CreateEditControl(int id) override;
+    void DestroyEditControl(int id) override;
 
     // The soft-key bar's rectangle at the bottom of the client area (empty without keys).
     Rect SoftKeyBarRect() const;
@@ -126,6 +127,7 @@ public:
 private:
     friend class QtWindowWidget;
     friend class QtEditorWidget;
+    friend class QtLineWidget;
     friend class QtEditControl;
     friend class QtMenuItemWidget;
     struct OpenPopup;
