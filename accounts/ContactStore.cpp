@@ -321,6 +321,28 @@ void ContactStore::RefreshDisplayName(Contact& contact) {
     contact.SetDisplayName(name.empty() ? WStringView(contact.Identifier()) : WStringView(name));
 }
 
+bool ContactStore::SetIdentifier(Contact& contact, WStringView identifier) {
+    WriteGuard guard(lock_);
+    if (!guard) {
+        return false;
+    }
+    if (index_->members.count(&contact) == 0) {
+        contact.SetIdentifier(identifier);
+        return true;
+    }
+    if (contact.Identifier() == identifier) {
+        return true;
+    }
+    if (FindLocked(identifier, contact.GetAccount()) != nullptr) {
+        return false;
+    }
+    index_->Erase(&contact);
+    contact.SetIdentifier(identifier);
+    index_->Insert(&contact);
+    SetDirty();
+    return true;
+}
+
 bool ContactStore::SetItemId(Contact& contact, uint16_t itemId) {
     WriteGuard guard(lock_);
     if (!guard) {

@@ -92,6 +92,9 @@ public:
     Ref<Contact> Current();
 
     static void RefreshDisplayName(Contact& contact);
+    // Changes a stored Contact's identifier and keeps the index in step; false when another
+    // Contact of its Account already has that identifier (or the lock timed out).
+    bool SetIdentifier(Contact& contact, WStringView identifier);
     // Changes a stored Contact's roster item id and keeps the index in step.
     bool SetItemId(Contact& contact, uint16_t itemId);
 
