@@ -233,6 +233,9 @@ constexpr StringEntry kStrings[] = {
     {63024, u"сервер нарушил протокол"},
     {63025, u"сервер прислал объявление типа документа (DOCTYPE)"},
     {63030, u"Сообщение не доставлено: %s"},
+    // Field forms: why a field's text is refused.
+    {63035, u"<center>Поле «%s»: переводы строк и управляющие символы не допускаются</center>"},
+    {63036, u"<center>Поле «%s»: допускаются только цифры</center>"},
     // The ICQ engine's own notes.
     {63040, u"Сервер ICQ не отвечает"},
     // History files.
