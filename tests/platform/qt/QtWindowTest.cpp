@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QWidgetAction>
@@ -619,6 +620,41 @@ TEST_F(QtWindowEditorTest, TabGoesFromTheLastViewToTheEditorsAndBack) {
     // The tabs moved the focus and typed nothing.
     EXPECT_EQ(editors[0]->GetText(), u"");
     EXPECT_EQ(editors[1]->GetText(), u"");
+}
+
+TEST_F(QtWindowEditorTest, APasswordEditorShowsBulletsAndLeavesUpDownAndEnterToTheWindow) {
+    editors[1]->SetText(u"ab");
+    editors[1]->SetMode(kEditPassword);
+    EXPECT_EQ(editors[1]->Mode(), kEditPassword);
+    EXPECT_EQ(editors[1]->GetText(), u"ab");
+    EXPECT_TRUE(editors[1]->IsVisible());
+    EXPECT_EQ(editors[1]->GetRect(), (Rect{10, 60, 200, 80}));
+    auto* line = window.Widget()->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->echoMode(), QLineEdit::Password);
+
+    window.FocusNativeControl(12);
+    EXPECT_TRUE(editors[1]->HasFocus());
+    frame.keys.clear();
+    window.SendKey("c");
+    EXPECT_EQ(editors[1]->GetText(), u"abc");
+    EXPECT_TRUE(Has(frame.keys, 3, 12));
+    // What is shown is bullets only.
+    EXPECT_EQ(line->displayText().size(), 3);
+    EXPECT_FALSE(line->displayText().contains(QStringLiteral("abc")));
+    // Up, Down and Enter are the window's: the frame moves the focus on Down.
+    window.SendKey("Return");
+    EXPECT_TRUE(Has(frame.keys, 2, 13));
+    window.SendKey("Down");
+    EXPECT_TRUE(Has(frame.keys, 0, 0x28));
+    EXPECT_EQ(editors[1]->GetText(), u"abc");
+
+    // Back to a multi-line editor with the text; destroyed by id.
+    editors[1]->SetMode(kEditMultiLine);
+    EXPECT_EQ(editors[1]->GetText(), u"abc");
+    EXPECT_EQ(window.Widget()->findChild<QLineEdit*>(), nullptr);
+    window.DestroyEditControl(12);
+    EXPECT_EQ(window.NativeControls(), (std::vector<NativeControl>{{11, true, true, true}}));
 }
 
 TEST_F(QtWindowEditorTest, TypedTextLandsInTheFocusedEditorAndReportsTheChange) {
