@@ -36,6 +36,19 @@ SkinPicture Builtin(bool highResolution, uint32_t vga, uint32_t qvga) {
 
 }  // namespace
 
+// The skin keeps a font's style in the font flags, which mean what the style flags mean.
+static_assert(uint32_t{kFontBold} == uint32_t{kStyleBold} &&
+              uint32_t{kFontItalic} == uint32_t{kStyleItalic} &&
+              uint32_t{kFontUnderline} == uint32_t{kStyleUnderline});
+
+void ApplySkinFont(MarkupStyle& style, const SkinFont& font) {
+    if (font.present) {
+        style.size = font.size;
+        style.unit = font.unit;
+        style.flags = font.flags;
+    }
+}
+
 const platform::Font* SkinFont::Resolve() const {
     if (handle != nullptr || !present) {
         return handle;

@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "core/Text.h"
 #include "markup/Image.h"
+#include "markup/MarkupDocument.h"
 #include "markup/MarkupFont.h"
 #include "markup/SkinFill.h"
 #include "platform/Font.h"
@@ -30,6 +31,9 @@ struct SkinFont {
     const platform::Font* Resolve() const;
     bool operator==(const SkinFont&) const = default;
 };
+
+// A document's default style takes the skin font's size and style, when the skin names one.
+void ApplySkinFont(MarkupStyle& style, const SkinFont& font);
 
 // A mark drawn on a contact's status picture (unread messages, a pending authorization
 // request, typing): its letters' colour and font, its one-word title and its fill.

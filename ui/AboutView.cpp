@@ -48,13 +48,7 @@ void AboutView::Layout(platform::TextMeasurer& measurer, const Rect& rect) {
     style = MarkupStyle{};
     style.textColor = skin_->text;
     style.align = kAlignCenter;
-    if (skin_->font.present) {
-        style.size = skin_->font.size;
-        style.unit = skin_->font.unit;
-        style.flags = (skin_->font.flags & kFontBold ? kStyleBold : 0u) |
-                      (skin_->font.flags & kFontItalic ? kStyleItalic : 0u) |
-                      (skin_->font.flags & kFontUnderline ? kStyleUnderline : 0u);
-    }
+    ApplySkinFont(style, skin_->font);
     document_.SetMargins(kTextMargin, 0);
     document_.SetText(Text());
     const platform::Size text = document_.Measure(measurer, rect);

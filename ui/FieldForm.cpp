@@ -180,11 +180,7 @@ void FieldForm::UpdateHint() {
     MarkupStyle& style = hint_.DefaultStyle();
     if (skin_ != nullptr) {
         style.textColor = skin_->text;
-        if (skin_->font.present) {
-            style.size = skin_->font.size;
-            style.unit = skin_->font.unit;
-            style.flags = skin_->font.flags;
-        }
+        ApplySkinFont(style, skin_->font);
     }
     hint_.SetText(shownHint_);
     Invalidate();

@@ -59,11 +59,7 @@ void PrepareDocument(MarkupDocument& document, const Skin& skin, platform::Color
                      WStringView markup) {
     MarkupStyle& style = document.DefaultStyle();
     style.textColor = color;
-    if (skin.menu.font.present) {
-        style.size = skin.menu.font.size;
-        style.unit = skin.menu.font.unit;
-        style.flags = skin.menu.font.flags;
-    }
+    ApplySkinFont(style, skin.menu.font);
     document.SetText(markup);
 }
 

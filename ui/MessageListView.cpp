@@ -32,14 +32,6 @@ constexpr uint16_t kStringNoHistory = 130;
 // as it goes back.
 constexpr size_t kCopyAtLeast = 64;
 
-void ApplyFont(MarkupStyle& style, const SkinFont& font) {
-    if (font.present) {
-        style.size = font.size;
-        style.unit = font.unit;
-        style.flags = font.flags;
-    }
-}
-
 int ClampToInt(int64_t value) {
     return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
@@ -194,7 +186,7 @@ void MessageListView::SetPlaceholder(uint16_t id) {
     }
     MarkupStyle& style = placeholder_.DefaultStyle();
     style.textColor = Colors().text;
-    ApplyFont(style, Colors().font);
+    ApplySkinFont(style, Colors().font);
     placeholder_.SetText(GetStringView(id));
 }
 
@@ -372,7 +364,7 @@ void MessageListView::BuildItem(platform::TextMeasurer& measurer, const BuildCon
     MarkupDocument& markup = *item.markup;
     MarkupStyle& style = markup.DefaultStyle();
     style.textColor = ColorOf(record);
-    ApplyFont(style, Colors().font);
+    ApplySkinFont(style, Colors().font);
     markup.SetAnimateB(context.animate);
     item.delivered = record.Delivered();
     markup.SetText(ChatLineMarkup(record, context.now, context.smileys.get()));

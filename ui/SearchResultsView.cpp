@@ -170,11 +170,7 @@ void SearchResultsView::BuildRow(platform::TextMeasurer& measurer, Result& resul
     MarkupStyle& style = result.markup->DefaultStyle();
     if (skin_ != nullptr) {
         style.textColor = skin_->text;
-        if (skin_->font.present) {
-            style.size = skin_->font.size;
-            style.unit = skin_->font.unit;
-            style.flags = skin_->font.flags;
-        }
+        ApplySkinFont(style, skin_->font);
     }
     DetailsPairs pairs = result.pairs;
     if (!HasKey(pairs, u"uin")) {
