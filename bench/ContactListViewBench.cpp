@@ -99,6 +99,7 @@ public:
     int SoftKeyCount() const override { return 0; }
     platform::SoftKey GetSoftKey(int) const override { return {}; }
     void SetSoftKey(int, const platform::SoftKey&) override {}
+    void DestroyEditControl(int) override {}
     uint16_t TrackPopupMenu(platform::Menu&, platform::Point) override { return 0; }
     int StartTimer(uint32_t, std::function<void()> onExpiry) override {
         timers_[next_] = std::move(onExpiry);
