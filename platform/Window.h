@@ -113,6 +113,14 @@ public:
     // Destroys the editor made with that id (a form that goes away takes its editors with
     // it); nothing when there is none.
     virtual void DestroyEditControl(int id) = 0;
+
+    // The window's place on the desktop. A window without a desktop around it (a benchmark's)
+    // ignores these.
+    virtual void Minimize() {}
+    // Un-minimises, shows, raises and activates the window.
+    virtual void Raise() {}
+    // The whole screen, or back to the normal window.
+    virtual void SetFullScreen(bool /*on*/) {}
 };
 
 // What the window tells the frame.

@@ -214,6 +214,18 @@ void RecordingWindow::DestroyEditControl(int id) {
     }
 }
 
+void RecordingWindow::Minimize() {
+    Record("minimize");
+}
+
+void RecordingWindow::Raise() {
+    Record("raise");
+}
+
+void RecordingWindow::SetFullScreen(bool on) {
+    Record(on ? "full screen" : "normal screen");
+}
+
 RecordingEditControl* RecordingWindow::Editor(int id) const {
     for (const auto& editor : editors_) {
         if (editor->Id() == id) {

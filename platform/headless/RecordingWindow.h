@@ -132,6 +132,9 @@ public:
     void StopTimer(int id) override;
     EditControl* CreateEditControl(int id) override;
     void DestroyEditControl(int id) override;
+    void Minimize() override;
+    void Raise() override;
+    void SetFullScreen(bool on) override;
 
 private:
     friend class RecordingEditControl;

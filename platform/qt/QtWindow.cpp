@@ -599,6 +599,18 @@ void QtWindow::Raise() {
     widget_->activateWindow();
 }
 
+void QtWindow::Minimize() {
+    widget_->showMinimized();
+}
+
+void QtWindow::SetFullScreen(bool on) {
+    if (on) {
+        widget_->showFullScreen();
+    } else if (widget_->isFullScreen()) {
+        widget_->showNormal();
+    }
+}
+
 QImage QtWindow::Screenshot() {
     Update();
     return back_.copy();

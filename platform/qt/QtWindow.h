@@ -53,8 +53,6 @@ public:
     QWidget* Widget();
     // Shows the window normally.
     void Show();
-    // Un-minimises, shows, raises and activates the window (a second start of the program).
-    void Raise();
     // The client area as drawn now, views and soft-key bar; what is invalid is painted
     // first.
     QImage Screenshot();
@@ -116,6 +114,10 @@ public:
     void StopTimer(int id) override;
     EditControl* CreateEditControl(int id) override;
     void DestroyEditControl(int id) override;
+    void Minimize() override;
+    // Also what a second start of the program asks for.
+    void Raise() override;
+    void SetFullScreen(bool on) override;
 
     // The soft-key bar's rectangle at the bottom of the client area (empty without keys).
     Rect SoftKeyBarRect() const;

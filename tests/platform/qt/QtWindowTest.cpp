@@ -740,5 +740,24 @@ TEST_F(QtWindowTest, CloseIsLeftToTheProgram) {
     EXPECT_EQ(shown, (std::vector<bool>{false, true}));
 }
 
+TEST_F(QtWindowTest, MinimisesRaisesAndFillsTheScreenOnRequest) {
+    QWidget* widget = window.Widget();
+    window.Minimize();
+    Spin();
+    EXPECT_TRUE(widget->isMinimized());
+    window.Raise();
+    Spin();
+    EXPECT_FALSE(widget->isMinimized());
+    EXPECT_TRUE(widget->isVisible());
+
+    window.SetFullScreen(true);
+    Spin();
+    EXPECT_TRUE(widget->isFullScreen());
+    window.SetFullScreen(false);
+    Spin();
+    EXPECT_FALSE(widget->isFullScreen());
+    EXPECT_TRUE(widget->isVisible());
+}
+
 }  // namespace
 }  // namespace zavrik::platform
