@@ -34,6 +34,9 @@ public:
     // then the skin's window background.
     void PaintBackground(platform::DeviceContext& dc, const platform::Rect& client) override;
 
+    // Builds the current menu bar again, so that a changed menu setting shows at once.
+    void ReapplyMenuBar() { SetMenuBar(0); }
+
     bool HighResolution() const { return highResolution_; }
     // The animation service the background hook pauses placements with; null for none.
     void SetAnimationService(AnimationService* service) { animation_ = service; }
