@@ -119,15 +119,17 @@ void AddWindowCommands(HeadlessConsole& console, platform::QtWindow& window,
             const ui::View* view = frame.GetCurrentView();
             console.EmitLine(AString("view ") + (view != nullptr ? view->ViewName() : "none"));
         });
-    console.AddCommand(
-        "softkeys", "softkeys: the labels of the two soft keys, a tab between them",
-        [&console, &window](std::string_view) {
-            WString labels[2];
-            for (int i = 0; i < std::min(window.SoftKeyCount(), 2); ++i) {
-                labels[i] = window.GetSoftKey(i).text;
-            }
-            console.EmitLine("softkeys " + EscapeConsoleText(Utf8(labels[0] + u"\t" + labels[1])));
-        });
+    console.AddCommand("softkeys", "softkeys: the labels of the two soft keys, a tab between them",
+                       [&console, &window](std::string_view) {
+                           WString labels[2];
+                           for (int i = 0; i < std::min(window.SoftKeyCount(), 2); ++i) {
+                               labels[i] = window.GetSoftKey(i).text;
+                           }
+                           // Each label is escaped on its own, so a tab inside a label cannot pass
+                           // for the separator.
+                           console.EmitLine("softkeys " + EscapeConsoleText(Utf8(labels[0])) +
+                                            "\t" + EscapeConsoleText(Utf8(labels[1])));
+                       });
     console.AddCommand(
         "menu",
         "menu: the items of the open popup menu (item ID ENABLED CHECKED TEXT), "

@@ -154,7 +154,7 @@ TEST_P(WindowConsoleTest, AboutPageIsDrawnInTheSkinsColours) {
     auto app = Start();
     ASSERT_TRUE(app->WaitForLine("ready"));
     EXPECT_EQ(Ask(*app, "view"), "view about");
-    EXPECT_EQ(Ask(*app, "softkeys"), "softkeys Закрыть\\x09");
+    EXPECT_EQ(Ask(*app, "softkeys"), "softkeys Закрыть\t");
 
     struct Case {
         const char16_t* skin;
@@ -188,7 +188,7 @@ TEST_P(WindowConsoleTest, KeysTapsAndBadArguments) {
     app->WriteLine("drag 10 100 200 300 4");
     app->WriteLine("type hello");
     EXPECT_EQ(Ask(*app, "view"), "view about");
-    EXPECT_EQ(Ask(*app, "softkeys"), "softkeys Закрыть\\x09");
+    EXPECT_EQ(Ask(*app, "softkeys"), "softkeys Закрыть\t");
 
     const std::pair<const char*, const char*> bad[] = {
         {"key NoSuchKey", "error key: unknown key: NoSuchKey"},
