@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "markup/ImageSources.h"
 #include "markup/MarkupDocument.h"
@@ -107,6 +110,42 @@ TEST_F(MarkupRenderingTest, TheBuiltInSkinsWindowBackgroundShowsItsGradientBands
     DrawWindowBackground(&dc, {0, 0, 240, 100}, skin->background, false);
     EXPECT_EQ(dc.Pixel(100, 20), Rgb(0, 0, 0));
     DropWindowBackgroundCache();
+}
+
+// "HTC Blue" from the skin text to the image's own pixels (read with Qt, so a red/blue swap
+// anywhere on the way shows): its compact chat panel, selected line and pages are blue, while
+// its window background is the grey gradient the skin gives it.
+TEST_F(MarkupRenderingTest, HtcBlueDrawsItsBlueFillsBlueAndItsWindowBackgroundGrey) {
+    ASSERT_TRUE(GetSkins().ApplySkin(u"HTC Blue", false));
+    const std::shared_ptr<const Skin> skin = CurrentSkin();
+    ASSERT_TRUE(skin);
+    const QRgb blue = qRgb(0x4B, 0x9E, 0xBA);
+    const QRgb sky = qRgb(0x62, 0xC9, 0xEC);
+    const QRgb light = qRgb(0x98, 0xE6, 0xFF);
+    const auto at = [this](int y) { return dc.Image().pixel(100, y) & 0xFFFFFFu; };
+    const struct {
+        const char* what;
+        SkinFill fill;
+        std::vector<std::pair<int, QRgb>> rows;  // on a 100-row rectangle
+    } cases[] = {
+        // sky at the top, blue at 10 per cent, back to sky at the bottom
+        {"compact panel", skin->historyMini.background, {{0, sky}, {10, blue}, {99, sky}}},
+        // the stop at 0 starts it blue; it ends in the base colour
+        {"selected line", skin->historyMini.selectedBackground, {{0, blue}, {99, light}}},
+        {"page", SkinFill::Solid(skin->screen.background), {{0, blue}, {50, blue}}},
+        {"window",
+         skin->background,
+         {{0, qRgb(0x20, 0x20, 0x20)}, {20, qRgb(0x60, 0x60, 0x60)}, {99, qRgb(0x20, 0x20, 0x20)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dc.FillSolid(dc.Bounds(), kWhite);
+        FillWithSkinFill(c.fill, dc, {0, 0, 240, 100}, true);
+        for (const auto& [y, expected] : c.rows) {
+            EXPECT_EQ(at(y), expected & 0xFFFFFFu) << "row " << y;
+        }
+    }
+    ASSERT_TRUE(GetSkins().ApplySkin(u"", false));
 }
 
 TEST_F(MarkupRenderingTest, ABackgroundColourFillsTheCellOfItsCharactersOnly) {
