@@ -120,8 +120,12 @@ class DbusNotifications::Client final : public QObject {
     Q_OBJECT
 
 public:
-    Client(const QDBusConnection& bus, const std::string& desktopId)
-        : bus_(bus), desktopId_(QString::fromStdString(desktopId)) {
+    Client(const QDBusConnection& bus, const std::string& desktopId, const ActionHandler& action,
+           const FailureHandler& failure)
+        : onAction(action),
+          onFailure(failure),
+          bus_(bus),
+          desktopId_(QString::fromStdString(desktopId)) {
         if (!bus_.isConnected()) {
             return;
         }
@@ -172,8 +176,9 @@ public:
         keyOfId_.clear();
     }
 
-    ActionHandler onAction;
-    FailureHandler onFailure;
+    // The owner's handlers, which it may set again at any time.
+    const ActionHandler& onAction;
+    const FailureHandler& onFailure;
 
 private slots:
     void OnActionInvoked(uint id, const QString& action) {
@@ -349,44 +354,80 @@ private:
     std::map<uint, QString> keyOfId_;
 };
 
-DbusNotifications::DbusNotifications(const QDBusConnection& bus, const std::string& desktopId)
-    : client_(std::make_unique<Client>(bus, desktopId)) {}
+DbusNotifications::DbusNotifications(Connector connect, const std::string& desktopId)
+    : connect_(std::move(connect)),
+      desktopId_(desktopId),
+      thread_(QThread::currentThread()),
+      anchor_(std::make_unique<QObject>()) {}
 
-DbusNotifications::~DbusNotifications() = default;
+DbusNotifications::DbusNotifications(const QDBusConnection& bus, const std::string& desktopId)
+    : DbusNotifications([bus] { return bus; }, desktopId) {}
+
+DbusNotifications::~DbusNotifications() {
+    // Queued pop-ups go before the client they would reach.
+    anchor_.reset();
+}
 
 std::string DbusNotifications::DefaultDesktopId() {
     return ZAVRIK_DESKTOP_ID;
 }
 
-bool DbusNotifications::Available() const {
-    return client_->Available();
+DbusNotifications::Client* DbusNotifications::Started() {
+    if (owned_ == nullptr) {
+        owned_ = std::make_unique<Client>(connect_(), desktopId_, onAction_, onFailure_);
+        client_.store(owned_.get(), std::memory_order_release);
+    }
+    return owned_.get();
+}
+
+bool DbusNotifications::Available() {
+    if (QThread::currentThread() == thread_) {
+        return Started()->Available();
+    }
+    const Client* client = client_.load(std::memory_order_acquire);
+    return client == nullptr || client->Available();
 }
 
 bool DbusNotifications::Show(const Popup& popup) {
-    if (!client_->Available()) {
+    if (QThread::currentThread() == thread_) {
+        Client* client = Started();
+        if (!client->Available()) {
+            return false;
+        }
+        client->Post(popup);
+        return true;
+    }
+    const Client* client = client_.load(std::memory_order_acquire);
+    if (client != nullptr && !client->Available()) {
         return false;
     }
-    Client* client = client_.get();
-    if (QThread::currentThread() == client->thread()) {
-        client->Post(popup);
-    } else {
-        // Dropped with the client when it goes first.
-        QMetaObject::invokeMethod(
-            client, [client, popup] { client->Post(popup); }, Qt::QueuedConnection);
-    }
+    QMetaObject::invokeMethod(
+        anchor_.get(),
+        [this, popup] {
+            Client* started = Started();
+            if (started->Available()) {
+                started->Post(popup);
+            } else if (onFailure_) {
+                onFailure_(popup);
+            }
+        },
+        Qt::QueuedConnection);
     return true;
 }
 
 void DbusNotifications::CloseAll() {
-    client_->CloseAll();
+    // Nothing was shown before the client existed.
+    if (owned_ != nullptr) {
+        owned_->CloseAll();
+    }
 }
 
 void DbusNotifications::SetActionHandler(ActionHandler handler) {
-    client_->onAction = std::move(handler);
+    onAction_ = std::move(handler);
 }
 
 void DbusNotifications::SetFailureHandler(FailureHandler handler) {
-    client_->onFailure = std::move(handler);
+    onFailure_ = std::move(handler);
 }
 
 }  // namespace zavrik::platform

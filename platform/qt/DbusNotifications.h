@@ -7,8 +7,14 @@
 // Thread rule: made, used for its handlers and destroyed on one Qt thread (the user-interface
 // thread, whose loop delivers the service's replies and signals). Show and Available may be
 // called from any thread while the object lives; Show queues the pop-up to that thread.
+//
+// The bus is not touched until the first pop-up (or the first question on the object's own
+// thread): connecting and asking for the service are round trips the window's start must not
+// wait for, and a session without pop-ups never needs them.
 
 #include <QDBusConnection>
+#include <QObject>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,8 +39,13 @@ public:
     // front end can show it in its own window instead.
     using FailureHandler = std::function<void(const Popup& popup)>;
 
+    // Makes the connection when the client first needs it (on the object's thread).
+    using Connector = std::function<QDBusConnection()>;
+
     // desktopId names the program's desktop entry and icon (without ".desktop").
-    explicit DbusNotifications(const QDBusConnection& bus = QDBusConnection::sessionBus(),
+    explicit DbusNotifications(Connector connect = &QDBusConnection::sessionBus,
+                               const std::string& desktopId = DefaultDesktopId());
+    explicit DbusNotifications(const QDBusConnection& bus,
                                const std::string& desktopId = DefaultDesktopId());
     ~DbusNotifications();
     DbusNotifications(const DbusNotifications&) = delete;
@@ -44,10 +55,12 @@ public:
     static std::string DefaultDesktopId();
 
     // True while a notification service owns its bus name or the bus can start one; when
-    // false the front end shows its own pop-up window.
-    bool Available() const;
+    // false the front end shows its own pop-up window. Before the bus was first asked, only
+    // the object's thread can ask it; any other thread is told true (the pop-up is tried).
+    bool Available();
     // Shows or updates the pop-up of its contact; false (nothing sent) when no service is
-    // available.
+    // available. A pop-up from another thread before the bus was first asked is queued, and
+    // comes back through the failure handler when no service turns out to be there.
     bool Show(const Popup& popup);
     // Withdraws every pop-up this object showed (shutdown).
     void CloseAll();
@@ -57,7 +70,19 @@ public:
 
 private:
     class Client;
-    std::unique_ptr<Client> client_;
+    // The object's thread only: connects on the first call.
+    Client* Started();
+
+    Connector connect_;
+    const std::string desktopId_;
+    ActionHandler onAction_;
+    FailureHandler onFailure_;
+    QThread* const thread_;
+    std::unique_ptr<Client> owned_;
+    std::atomic<Client*> client_{nullptr};  // owned_, once made; read from any thread
+    // Lives on the object's thread and receives the pop-ups other threads queue before the
+    // client exists; what it has not delivered goes with it.
+    std::unique_ptr<QObject> anchor_;
 };
 
 }  // namespace zavrik::platform

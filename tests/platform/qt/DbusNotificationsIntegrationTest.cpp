@@ -441,6 +441,46 @@ TEST_F(DbusNotificationsIntegrationTest, ShowFromAnotherThreadReachesTheServer) 
     EXPECT_EQ(server.Calls()[0].body, QStringLiteral("from a worker"));
 }
 
+// The client connects at its first pop-up, not when it is made: the window's start does not
+// wait for the bus. A pop-up from a worker before that reaches the server when there is one,
+// and the failure handler when there is none.
+TEST_F(DbusNotificationsIntegrationTest, TheBusIsFirstAskedAtTheFirstPopup) {
+    for (const bool withServer : {true, false}) {
+        SCOPED_TRACE(withServer ? "with a server" : "without a server");
+        FakeServer* server = withServer ? &StartServer() : nullptr;
+        int connects = 0;
+        failed_.clear();
+        DbusNotifications client(
+            [&] {
+                ++connects;
+                return bus_->Connect(QStringLiteral("lazy") + QString::number(withServer));
+            },
+            "org.example.test");
+        client.SetFailureHandler([this](const Popup& popup) { failed_.push_back(popup); });
+        client.CloseAll();
+        WaitFor([] { return false; }, 100);
+        EXPECT_EQ(connects, 0);
+
+        std::atomic<bool> shown{false};
+        FunctionWorker other;
+        ASSERT_TRUE(
+            other.Start([&] { shown = client.Show(MessagePopup(u"555", u"from a worker")); }));
+        other.Join();
+        EXPECT_TRUE(shown.load());  // not known yet: tried
+        if (server != nullptr) {
+            ASSERT_TRUE(WaitFor([&] { return server->Calls().size() == 1; }));
+            EXPECT_EQ(server->Calls()[0].body, QStringLiteral("from a worker"));
+            EXPECT_TRUE(failed_.empty());
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return failed_.size() == 1; }));
+            EXPECT_EQ(failed_[0].text, u"from a worker");
+            EXPECT_FALSE(client.Show(MessagePopup(u"555", u"again")));
+        }
+        EXPECT_EQ(connects, 1);
+        server_.reset();
+    }
+}
+
 TEST_F(DbusNotificationsIntegrationTest, TheWindowsShellFallsBackToItsOwnPopup) {
     auto client = MakeClient();
     std::vector<WString> own;
