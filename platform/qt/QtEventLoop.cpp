@@ -9,7 +9,27 @@
 
 namespace zavrik::platform {
 
-QtEventLoop::QtEventLoop() : context_(std::make_unique<QObject>()) {
+// The loop's object on its thread. Other threads wake it by the slot's name: then Qt alone
+// makes the queued call, and the posted functions pass through the loop's own mutex, which
+// ThreadSanitizer sees (a queued lambda would be handed over inside Qt, out of its sight).
+class QtEventLoop::Context final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Context(QtEventLoop& loop) : loop_(loop) {}
+
+public slots:
+    void Drain() { loop_.Drain(); }
+
+private:
+    QtEventLoop& loop_;
+};
+
+void QtEventLoop::WakeToDrain() {
+    QMetaObject::invokeMethod(context_.get(), "Drain", Qt::QueuedConnection);
+}
+
+QtEventLoop::QtEventLoop() : context_(std::make_unique<Context>(*this)) {
     QAbstractEventDispatcher* dispatcher =
         QAbstractEventDispatcher::instance(QThread::currentThread());
     if (dispatcher) {
@@ -41,8 +61,7 @@ void QtEventLoop::Post(std::function<void()> task) {
         }
         drainPosted_ = true;
     }
-    QMetaObject::invokeMethod(
-        context_.get(), [this] { Drain(); }, Qt::QueuedConnection);
+    WakeToDrain();
 }
 
 void QtEventLoop::Drain() {
@@ -68,8 +87,7 @@ void QtEventLoop::Drain() {
     std::lock_guard lock(mutex_);
     if (!queue_.empty() && !drainPosted_) {
         drainPosted_ = true;
-        QMetaObject::invokeMethod(
-            context_.get(), [this] { Drain(); }, Qt::QueuedConnection);
+        WakeToDrain();
     }
 }
 
@@ -193,3 +211,5 @@ void QtEventLoop::Quit(int code) {
 }
 
 }  // namespace zavrik::platform
+
+#include "QtEventLoop.moc"

@@ -33,7 +33,10 @@ public:
     void Quit(int code) override;
 
 private:
+    class Context;
+
     bool OnLoopThread() const;
+    void WakeToDrain();
     // Runs what is queued now; what arrives meanwhile waits for the next turn, so input and
     // painting get their turn between bursts.
     void Drain();
