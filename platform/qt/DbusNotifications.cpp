@@ -11,7 +11,9 @@
 #include <QVariantMap>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "core/Commands.h"
 #include "core/MarkupText.h"
@@ -354,18 +356,34 @@ private:
     std::map<uint, QString> keyOfId_;
 };
 
+// Takes the pop-ups of other threads on the object's thread. They are woken by the slot's
+// name, so that the pop-ups pass through the object's own mutex (which ThreadSanitizer sees),
+// not inside a queued lambda that Qt hands over out of its sight.
+class DbusNotifications::Inbox final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Inbox(DbusNotifications& owner) : owner_(owner) {}
+
+public slots:
+    void Deliver() { owner_.DeliverQueued(); }
+
+private:
+    DbusNotifications& owner_;
+};
+
 DbusNotifications::DbusNotifications(Connector connect, const std::string& desktopId)
     : connect_(std::move(connect)),
       desktopId_(desktopId),
       thread_(QThread::currentThread()),
-      anchor_(std::make_unique<QObject>()) {}
+      inbox_(std::make_unique<Inbox>(*this)) {}
 
 DbusNotifications::DbusNotifications(const QDBusConnection& bus, const std::string& desktopId)
     : DbusNotifications([bus] { return bus; }, desktopId) {}
 
 DbusNotifications::~DbusNotifications() {
     // Queued pop-ups go before the client they would reach.
-    anchor_.reset();
+    inbox_.reset();
 }
 
 std::string DbusNotifications::DefaultDesktopId() {
@@ -401,18 +419,28 @@ bool DbusNotifications::Show(const Popup& popup) {
     if (client != nullptr && !client->Available()) {
         return false;
     }
-    QMetaObject::invokeMethod(
-        anchor_.get(),
-        [this, popup] {
-            Client* started = Started();
-            if (started->Available()) {
-                started->Post(popup);
-            } else if (onFailure_) {
-                onFailure_(popup);
-            }
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard lock(queuedMutex_);
+        queued_.push_back(popup);
+    }
+    QMetaObject::invokeMethod(inbox_.get(), "Deliver", Qt::QueuedConnection);
     return true;
+}
+
+void DbusNotifications::DeliverQueued() {
+    std::vector<Popup> popups;
+    {
+        std::lock_guard lock(queuedMutex_);
+        popups.swap(queued_);
+    }
+    for (const Popup& popup : popups) {
+        Client* client = Started();
+        if (client->Available()) {
+            client->Post(popup);
+        } else if (onFailure_) {
+            onFailure_(popup);
+        }
+    }
 }
 
 void DbusNotifications::CloseAll() {

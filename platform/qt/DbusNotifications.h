@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/Text.h"
 #include "platform/Shell.h"
@@ -70,8 +72,11 @@ public:
 
 private:
     class Client;
+    class Inbox;
     // The object's thread only: connects on the first call.
     Client* Started();
+    // The object's thread: shows what other threads queued.
+    void DeliverQueued();
 
     Connector connect_;
     const std::string desktopId_;
@@ -80,9 +85,11 @@ private:
     QThread* const thread_;
     std::unique_ptr<Client> owned_;
     std::atomic<Client*> client_{nullptr};  // owned_, once made; read from any thread
-    // Lives on the object's thread and receives the pop-ups other threads queue before the
-    // client exists; what it has not delivered goes with it.
-    std::unique_ptr<QObject> anchor_;
+    std::mutex queuedMutex_;
+    std::vector<Popup> queued_;  // from other threads, for the object's thread
+    // Lives on the object's thread and is woken for the queued pop-ups; a wake-up it has not
+    // received goes with it.
+    std::unique_ptr<QObject> inbox_;
 };
 
 }  // namespace zavrik::platform
