@@ -1,5 +1,6 @@
 #include "platform/pulse/PulseSoundPlayer.h"
 
+#include <dlfcn.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -28,8 +29,56 @@ const char* StreamName(int event) {
                : "sound";
 }
 
+// libpulse-simple is loaded at the first sound, not when the program starts: with libpulse
+// it brings a dozen libraries (sound file codecs among them) whose loading and linking would
+// slow every start of the window.
+struct PulseApi {
+    decltype(&pa_simple_new) simpleNew = nullptr;
+    decltype(&pa_simple_write) simpleWrite = nullptr;
+    decltype(&pa_simple_drain) simpleDrain = nullptr;
+    decltype(&pa_simple_flush) simpleFlush = nullptr;
+    decltype(&pa_simple_free) simpleFree = nullptr;
+    decltype(&pa_sample_spec_valid) sampleSpecValid = nullptr;
+    decltype(&pa_usec_to_bytes) usecToBytes = nullptr;
+
+    bool Loaded() const { return usecToBytes != nullptr; }
+};
+
+template <typename Function>
+bool Find(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+PulseApi LoadPulse() {
+    PulseApi api;
+    // The library stays loaded for the rest of the process; dlsym finds libpulse's own
+    // functions through it too.
+    void* library = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return api;
+    }
+    PulseApi found;
+    if (Find(library, "pa_simple_new", found.simpleNew) &&
+        Find(library, "pa_simple_write", found.simpleWrite) &&
+        Find(library, "pa_simple_drain", found.simpleDrain) &&
+        Find(library, "pa_simple_flush", found.simpleFlush) &&
+        Find(library, "pa_simple_free", found.simpleFree) &&
+        Find(library, "pa_sample_spec_valid", found.sampleSpecValid) &&
+        Find(library, "pa_usec_to_bytes", found.usecToBytes)) {
+        api = found;
+    }
+    return api;
+}
+
+// Loaded once, at the first play, from any thread.
+const PulseApi& Pulse() {
+    static const PulseApi api = LoadPulse();
+    return api;
+}
+
 struct SimpleFree {
-    void operator()(pa_simple* stream) const { pa_simple_free(stream); }
+    void operator()(pa_simple* stream) const { Pulse().simpleFree(stream); }
 };
 
 }  // namespace
@@ -54,41 +103,45 @@ bool PulseSoundPlayer::PlayWav(int event, std::string_view wav) {
     if (!sound || quit_.IsQuitting()) {
         return false;
     }
+    const PulseApi& pulse = Pulse();
+    if (!pulse.Loaded()) {
+        return false;  // no PulseAudio library: silent, as without a server
+    }
     pa_sample_spec spec{};
     spec.format = sound->bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
     spec.rate = sound->rate;
     spec.channels = static_cast<uint8_t>(sound->channels);
-    if (pa_sample_spec_valid(&spec) == 0) {
+    if (pulse.sampleSpecValid(&spec) == 0) {
         return false;
     }
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<uint32_t>(-1);
-    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUs, &spec));
+    buffer.tlength = static_cast<uint32_t>(pulse.usecToBytes(kBufferUs, &spec));
     buffer.prebuf = static_cast<uint32_t>(-1);
     buffer.minreq = static_cast<uint32_t>(-1);
     buffer.fragsize = static_cast<uint32_t>(-1);
     int error = 0;
     const std::unique_ptr<pa_simple, SimpleFree> stream(
-        pa_simple_new(server_.empty() ? nullptr : server_.c_str(), "zavrik", PA_STREAM_PLAYBACK,
-                      nullptr, StreamName(event), &spec, nullptr, &buffer, &error));
+        pulse.simpleNew(server_.empty() ? nullptr : server_.c_str(), "zavrik", PA_STREAM_PLAYBACK,
+                        nullptr, StreamName(event), &spec, nullptr, &buffer, &error));
     if (!stream) {
         return false;  // no server: the program goes on silent
     }
     const size_t frame = sound->FrameBytes();
-    const size_t chunk = std::max(frame, pa_usec_to_bytes(kChunkUs, &spec) / frame * frame);
+    const size_t chunk = std::max(frame, pulse.usecToBytes(kChunkUs, &spec) / frame * frame);
     std::string_view left = sound->samples;
     while (!left.empty()) {
         if (quit_.IsQuitting()) {
-            pa_simple_flush(stream.get(), &error);
+            pulse.simpleFlush(stream.get(), &error);
             return true;
         }
         const std::string_view piece = left.substr(0, chunk);
-        if (pa_simple_write(stream.get(), piece.data(), piece.size(), &error) < 0) {
+        if (pulse.simpleWrite(stream.get(), piece.data(), piece.size(), &error) < 0) {
             return false;
         }
         left.remove_prefix(piece.size());
     }
-    return pa_simple_drain(stream.get(), &error) >= 0;
+    return pulse.simpleDrain(stream.get(), &error) >= 0;
 }
 
 void InstallPulseSoundPlayer() {
