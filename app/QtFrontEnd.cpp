@@ -15,6 +15,7 @@
 #include "media/DecodeWorker.h"
 #include "platform/headless/HeadlessDevices.h"
 #include "platform/pulse/PulseSoundPlayer.h"
+#include "platform/qt/FontConfigWarmUp.h"
 #include "platform/qt/QtWindow.h"
 #include "ui/MainWindow.h"
 
@@ -55,8 +56,10 @@ private:
     platform::QtWindow& window_;
 };
 
-QtFrontEnd::QtFrontEnd(const Options& options)
-    : console_(options.console), reportFirstPaint_(Set(kFirstPaintVariable)) {}
+QtFrontEnd::QtFrontEnd(const Options& options, platform::FontConfigWarmUp* fontConfig)
+    : console_(options.console),
+      reportFirstPaint_(Set(kFirstPaintVariable)),
+      fontConfig_(fontConfig) {}
 
 QtFrontEnd::~QtFrontEnd() {
     // Stop has normally run; what is left goes in the same order.
@@ -85,6 +88,10 @@ void QtFrontEnd::Start(Host& host) {
             [this](Qt::ApplicationState state) { foreground_ = state == Qt::ApplicationActive; });
     }
 
+    // The window measures its soft-key font at once.
+    if (fontConfig_ != nullptr) {
+        fontConfig_->Wait();
+    }
     window_ =
         std::make_unique<platform::QtWindow>(fonts_, platform::Size{kClientWidth, kClientHeight});
     frame_ = std::make_unique<ui::MainWindow>();
@@ -214,13 +221,15 @@ void QtFrontEnd::WithdrawPicture(const Image* picture) {
 }
 
 int RunWindowFrontEnd(int& argc, char** argv, const Options& options) {
+    // Read while Qt and the program start: the first text waits for it otherwise.
+    platform::FontConfigWarmUp fontConfig;
     QApplication application(argc, argv);
     // Lets the desktop match the window to its entry and icon (Wayland asks for it).
     QGuiApplication::setDesktopFileName(
         QString::fromStdString(platform::DbusNotifications::DefaultDesktopId()));
     int code = 0;
     {
-        QtFrontEnd frontEnd(options);
+        QtFrontEnd frontEnd(options, &fontConfig);
         Application program(options, frontEnd);
         code = program.Run();
     }

@@ -23,8 +23,9 @@
 namespace zavrik {
 
 namespace platform {
+class FontConfigWarmUp;
 class QtWindow;
-}
+}  // namespace platform
 namespace ui {
 class MainWindow;
 }
@@ -35,7 +36,9 @@ public:
     static constexpr int kClientWidth = 360;
     static constexpr int kClientHeight = 640;
 
-    explicit QtFrontEnd(const Options& options);
+    // fontConfig, when given, is read on a worker meanwhile; Start waits for it before the
+    // window first measures text.
+    explicit QtFrontEnd(const Options& options, platform::FontConfigWarmUp* fontConfig = nullptr);
     ~QtFrontEnd() override;
 
     platform::EventLoop& Loop() override { return loop_; }
@@ -63,6 +66,7 @@ private:
     // Set from the environment: at the first paint print its CPU time and
     // resident memory, then quit (for the start-up benchmark).
     const bool reportFirstPaint_;
+    platform::FontConfigWarmUp* fontConfig_;
     platform::QtEventLoop loop_;
     platform::QtFontCache fonts_;
     AnimationService animation_;
@@ -87,7 +91,8 @@ private:
 };
 
 // Runs the program with the window front end; makes the QApplication (from argc
-// and argv) before everything else and destroys it last. Returns the exit code.
+// and argv) before everything else (only the font configuration is read beside it) and
+// destroys it last. Returns the exit code.
 int RunWindowFrontEnd(int& argc, char** argv, const Options& options);
 
 }  // namespace zavrik
