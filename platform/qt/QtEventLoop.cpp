@@ -9,8 +9,8 @@
 
 namespace zavrik::platform {
 
-// The loop's object on its thread. Other threads wake it by the slot's name: then Qt alone
-// makes the queued call, and the posted functions pass through the loop's own mutex, which
+// The loop's object on its thread. Other threads wake it by a slot's name: then Qt alone
+// makes the queued call, and what they hand over passes through the loop's own mutex, which
 // ThreadSanitizer sees (a queued lambda would be handed over inside Qt, out of its sight).
 class QtEventLoop::Context final : public QObject {
     Q_OBJECT
@@ -20,6 +20,12 @@ public:
 
 public slots:
     void Drain() { loop_.Drain(); }
+    void RunControls() { loop_.RunControls(); }
+    void Exit() {
+        if (loop_.running_) {
+            loop_.running_->exit(0);
+        }
+    }
 
 private:
     QtEventLoop& loop_;
@@ -27,6 +33,25 @@ private:
 
 void QtEventLoop::WakeToDrain() {
     QMetaObject::invokeMethod(context_.get(), "Drain", Qt::QueuedConnection);
+}
+
+void QtEventLoop::PostControl(std::function<void()> control) {
+    {
+        std::lock_guard lock(mutex_);
+        controls_.push_back(std::move(control));
+    }
+    QMetaObject::invokeMethod(context_.get(), "RunControls", Qt::QueuedConnection);
+}
+
+void QtEventLoop::RunControls() {
+    std::deque<std::function<void()>> now;
+    {
+        std::lock_guard lock(mutex_);
+        now.swap(controls_);
+    }
+    for (auto& control : now) {
+        control();
+    }
 }
 
 QtEventLoop::QtEventLoop() : context_(std::make_unique<Context>(*this)) {
@@ -115,12 +140,9 @@ int QtEventLoop::StartTimer(uint32_t periodMs, std::function<void()> onExpiry) {
     if (OnLoopThread()) {
         CreateTimer(id, periodMs, std::move(onExpiry));
     } else {
-        QMetaObject::invokeMethod(
-            context_.get(),
-            [this, id, periodMs, onExpiry = std::move(onExpiry)]() mutable {
-                CreateTimer(id, periodMs, std::move(onExpiry));
-            },
-            Qt::QueuedConnection);
+        PostControl([this, id, periodMs, onExpiry = std::move(onExpiry)]() mutable {
+            CreateTimer(id, periodMs, std::move(onExpiry));
+        });
     }
     return id;
 }
@@ -148,8 +170,7 @@ void QtEventLoop::StopTimer(int id) {
     if (OnLoopThread()) {
         DeleteTimer(id);
     } else {
-        QMetaObject::invokeMethod(
-            context_.get(), [this, id] { DeleteTimer(id); }, Qt::QueuedConnection);
+        PostControl([this, id] { DeleteTimer(id); });
     }
 }
 
@@ -169,9 +190,7 @@ void QtEventLoop::SetIdleHook(std::function<void()> hook) {
     if (OnLoopThread()) {
         idle_ = std::move(hook);
     } else {
-        QMetaObject::invokeMethod(
-            context_.get(), [this, hook = std::move(hook)]() mutable { idle_ = std::move(hook); },
-            Qt::QueuedConnection);
+        PostControl([this, hook = std::move(hook)]() mutable { idle_ = std::move(hook); });
     }
 }
 
@@ -200,14 +219,7 @@ void QtEventLoop::Quit(int code) {
         quitting_ = true;
         exitCode_ = code;
     }
-    QMetaObject::invokeMethod(
-        context_.get(),
-        [this] {
-            if (running_) {
-                running_->exit(0);
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context_.get(), "Exit", Qt::QueuedConnection);
 }
 
 }  // namespace zavrik::platform

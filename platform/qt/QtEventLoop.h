@@ -37,6 +37,9 @@ private:
 
     bool OnLoopThread() const;
     void WakeToDrain();
+    // Timer and idle-hook changes from other threads; they run also while quitting.
+    void PostControl(std::function<void()> control);
+    void RunControls();
     // Runs what is queued now; what arrives meanwhile waits for the next turn, so input and
     // painting get their turn between bursts.
     void Drain();
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<QObject> context_;
     std::mutex mutex_;
     std::deque<std::function<void()>> queue_;
+    std::deque<std::function<void()>> controls_;
     bool drainPosted_ = false;
     bool quitting_ = false;
     int exitCode_ = 0;
