@@ -29,6 +29,34 @@ bool IsControl(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
+bool IsMultiLine(const FieldSpec& spec) {
+    return (spec.style & kFieldMultiLine) != 0;
+}
+
+// Every line break (CR LF, CR or LF) as CR LF, the form the settings store keeps.
+WString WithCrLf(WStringView text) {
+    WString out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' || text[i] == u'\n') {
+            out += u"\r\n";
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+                ++i;
+            }
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// The editors break lines with LF alone.
+WString WithLf(WStringView text) {
+    WString out = WithCrLf(text);
+    std::erase(out, u'\r');
+    return out;
+}
+
 }  // namespace
 
 FieldForm::FieldForm(Frame* frame) : View(frame) {}
@@ -69,11 +97,12 @@ void FieldForm::CreateEditors() {
     for (FormField& field : fields_) {
         platform::EditControl* edit = window->CreateEditControl(nextEditorId.fetch_add(1));
         edit->SetMode((field.spec.style & kFieldPassword) != 0 ? platform::kEditPassword
+                      : IsMultiLine(field.spec)                ? platform::kEditMultiLine
                                                                : platform::kEditSingleLine);
         edit->SetFont(skin_->font.Resolve());
         edit->SetMargins(margin, margin);
         edit->Show(false);
-        edit->SetText(field.text);
+        edit->SetText(IsMultiLine(field.spec) ? WithLf(field.text) : field.text);
         field.edit = edit;
     }
 }
@@ -84,14 +113,15 @@ int FieldForm::IconSize() const {
 
 WString FieldForm::FieldText(size_t index) const {
     const FormField& field = fields_[index];
-    return field.edit != nullptr ? field.edit->GetText() : field.text;
+    WString text = field.edit != nullptr ? field.edit->GetText() : field.text;
+    return IsMultiLine(field.spec) ? WithCrLf(text) : text;
 }
 
 void FieldForm::SetFieldText(size_t index, const WString& text) {
     FormField& field = fields_[index];
     field.text = text;
     if (field.edit != nullptr) {
-        field.edit->SetText(text);
+        field.edit->SetText(IsMultiLine(field.spec) ? WithLf(text) : text);
     }
     UpdateHint();
 }
@@ -131,7 +161,10 @@ void FieldForm::ApplyQueuedTexts() {
 
 WString FieldForm::CheckField(const FieldSpec& field, const WString& text) const {
     const WString& label = GetString(field.label);
-    if (std::any_of(text.begin(), text.end(), IsControl)) {
+    const bool lines = IsMultiLine(field);
+    if (std::any_of(text.begin(), text.end(), [lines](char16_t c) {
+            return IsControl(c) && !(lines && (c == u'\r' || c == u'\n'));
+        })) {
         return Format(GetString(kStringControlRefused), label);
     }
     if ((field.style & kFieldDigits) != 0 &&
@@ -206,24 +239,36 @@ void FieldForm::Layout(platform::TextMeasurer& measurer, const Rect& rect) {
         }
     }
     labelWidth += gap;
-    const int rowHeight = measurer.Metrics().height + 2 * kEditFrame;
+    const int lineHeight = measurer.Metrics().height;
     if (old != nullptr) {
         measurer.SelectFont(old);
     }
     int top = rect.top;
     for (FormField& field : fields_) {
-        const Rect row{rect.left, top, rect.right, top + rowHeight};
-        field.label = {row.left, row.top, std::min(row.left + labelWidth, row.right), row.bottom};
+        const int lines = IsMultiLine(field.spec) ? kMultiLineRows : 1;
+        const Rect row{rect.left, top, rect.right, top + lines * lineHeight + 2 * kEditFrame};
+        // A multi-line field's label stands beside its first line.
+        field.label = {row.left, row.top, std::min(row.left + labelWidth, row.right),
+                       row.top + lineHeight + 2 * kEditFrame};
         if (field.edit != nullptr) {
             field.edit->SetRect({field.label.right, row.top, row.right, row.bottom});
         }
         top = row.bottom + gap;
     }
+    rowHeight_ = lineHeight + 2 * kEditFrame;
+    reservedTop_ = top;
+    top += reservedRows_ * (rowHeight_ + gap);
     hintRect_ = {rect.left, std::min(top, rect.bottom), rect.right, rect.bottom};
     // Laid out anew for the new width.
     hint_.Clear();
     hint_.Reparse();
     hint_.Measure(measurer, hintRect_);
+}
+
+Rect FieldForm::ReservedRow(int row) const {
+    const int top = reservedTop_ + row * (rowHeight_ + IconSize() / 4);
+    return {rect_.left, std::min(top, rect_.bottom), rect_.right,
+            std::min(top + rowHeight_, rect_.bottom)};
 }
 
 void FieldForm::Paint(platform::DeviceContext& dc) {

@@ -32,6 +32,9 @@ namespace zavrik::ui {
 enum FieldStyle : uint32_t {
     kFieldPassword = 1,  // shown as bullets, never echoed
     kFieldDigits = 2,    // decimal digits only (a UIN)
+    // Several lines (a message text): line breaks are taken, as CR LF, and the row is
+    // kMultiLineRows lines high. Settings writes each line under its key again.
+    kFieldMultiLine = 4,
 };
 
 // One row of a form's field table.
@@ -57,6 +60,8 @@ public:
     static constexpr int kFirstEditorId = 21000;
     // The editor's frame, above and below one line of the font.
     static constexpr int kEditFrame = 2;
+    // The height of a multi-line field, in lines of the font.
+    static constexpr int kMultiLineRows = 3;
 
     explicit FieldForm(Frame* frame);
     // Takes the editors with it.
@@ -76,7 +81,8 @@ public:
 
     size_t FieldCount() const { return fields_.size(); }
     const FieldSpec& Field(size_t index) const { return fields_[index].spec; }
-    // The editor's text, or the stored text before the editors exist.
+    // The editor's text, or the stored text before the editors exist. The line breaks of
+    // a multi-line field come as CR LF, whatever the editor gives.
     WString FieldText(size_t index) const;
     void SetFieldText(size_t index, const WString& text);
     // The field with that key, or none.
@@ -96,8 +102,8 @@ public:
 protected:
     virtual std::vector<FieldSpec> MakeFieldTable() = 0;
     // The reason the text is refused for the field, or empty. The base refuses control
-    // characters and, for kFieldDigits, anything but digits; the reason names the field,
-    // never its text.
+    // characters (but the line breaks of a kFieldMultiLine field) and, for kFieldDigits,
+    // anything but digits; the reason names the field, never its text.
     virtual WString CheckField(const FieldSpec& field, const WString& text) const;
     // True when the item was one of the edit commands.
     bool UpdateEditCommand(CommandItem& item);
@@ -109,6 +115,10 @@ protected:
     int IconSize() const;
     // The rectangle below the last field row, where the hint goes.
     platform::Rect HintRect() const { return hintRect_; }
+    // Rows of one field's height kept free between the last field and the hint (a form's
+    // buttons go there), and where row i of them was laid out.
+    void ReserveRows(int rows) { reservedRows_ = rows; }
+    platform::Rect ReservedRow(int row) const;
     bool IsActive() const { return active_; }
 
     // Guards the queued texts, and what derived forms' receivers change.
@@ -136,6 +146,9 @@ private:
     WString shownHint_;  // what the document holds
     bool hintSet_ = false;
     platform::Rect hintRect_;
+    int reservedRows_ = 0;
+    int reservedTop_ = 0;
+    int rowHeight_ = 0;
     uint16_t menuBar_ = 0;
     std::vector<std::pair<size_t, WString>> queued_;  // under lock_
 };
