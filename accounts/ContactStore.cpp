@@ -1,7 +1,9 @@
 #include "accounts/ContactStore.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,6 +14,7 @@
 #include "core/Events.h"
 #include "core/FileSystem.h"
 #include "core/Paths.h"
+#include "core/Settings.h"
 
 namespace zavrik {
 namespace {
@@ -449,7 +452,11 @@ bool ContactStore::SaveAll() {
     // Cleared first, so a change made during the saves marks the store again.
     ClearDirty();
     bool ok = true;
+    const Settings& settings = GetSettings();
     for (Account* account : GetAccountList().Accounts()) {
+        if (!settings.HasProfile(account->ProfileName())) {
+            continue;
+        }
         if (!Save(account->ProfileName(), *account)) {
             ok = false;
         }
@@ -458,6 +465,19 @@ bool ContactStore::SaveAll() {
         SetDirty();
     }
     return ok;
+}
+
+bool ContactStore::ForgetProfile(WStringView profile, const Account& account) {
+    for (const Ref<Contact>& contact : Contacts(&account)) {
+        Remove(contact);
+    }
+    for (ContactGroup* group : Groups(&account)) {
+        RemoveGroup(group);
+    }
+    std::lock_guard fileLock(fileMutex_);
+    std::error_code error;
+    std::filesystem::remove(CacheFilePath(profile), error);
+    return !error;
 }
 
 AString ContactStore::CacheFileName(WStringView profile) {

@@ -135,9 +135,14 @@ public:
     // registered one (nothing is written when there is none).
     bool Save(WStringView profile);
     bool Save(WStringView profile, Account& account);
-    // When dirty: clears the flag and saves every registered profile; the flag is set
-    // again when any save failed. The Watchdog calls this on its passes and at shutdown.
+    // When dirty: clears the flag and saves every registered profile that is still a
+    // section of settings.txt (a removed profile's cache is not written again); the flag
+    // is set again when any save failed. The Watchdog calls this on its passes and at
+    // shutdown.
     bool SaveAll();
+    // A removed profile: every Contact and group of its Account leaves the store, and its
+    // cache file is deleted. False when the file exists and could not be deleted.
+    bool ForgetProfile(WStringView profile, const Account& account);
 
     // The cache file's name inside the data folder, and its full path.
     static AString CacheFileName(WStringView profile);

@@ -1,9 +1,12 @@
 #include "accounts/Profiles.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "accounts/Account.h"
 #include "accounts/AccountList.h"
+#include "accounts/ContactStore.h"
 #include "core/CommandItem.h"
 #include "core/Events.h"
 #include "core/Settings.h"
@@ -144,6 +147,13 @@ bool ProfileEditor::Save(Settings& settings, AccountList& accounts) {
     settings.SetProfileEntry(id, kProfileName, name);
     settings.SetProfileEntry(id, kProfileServer, server);
     settings.SetProfileEntry(id, kProfilePassword, password);
+    for (const auto& [key, value] : extraEntries) {
+        if (value.empty()) {
+            settings.EraseProfileEntry(id, key);
+        } else {
+            settings.SetProfileEntry(id, key, value);
+        }
+    }
     settings.SetDirty();
     for (const WString& profile : Profiles::All(settings)) {
         accounts.GetOrCreate(profile).setActive(Profiles::IsActive(profile, settings), true);
@@ -159,6 +169,25 @@ bool ProfileEditor::Delete(Settings& settings) {
     }
     Profiles::Remove(originalId_, settings);
     settings.SetDirty();
+    Close();
+    return true;
+}
+
+bool ProfileEditor::Delete(Settings& settings, AccountList& accounts) {
+    if (!existing_) {
+        return false;
+    }
+    // The section goes first: from then on the contact caches are no longer saved for it.
+    Profiles::Remove(originalId_, settings);
+    settings.SetDirty();
+    if (Account* account = accounts.Get(originalId_)) {
+        account->setActive(false, true);
+        GetContactStore().ForgetProfile(originalId_, *account);
+    } else {
+        // No Account yet: there may still be a cache from an earlier run.
+        std::error_code error;
+        std::filesystem::remove(ContactStore::CacheFilePath(originalId_), error);
+    }
     Close();
     return true;
 }
@@ -185,7 +214,7 @@ bool ProfileEditor::OnCommand(CommandItem& item, Settings& settings, AccountList
             item.SetEnabled(true);
             item.SetText(DeleteText());
             if (item.IsExecute()) {
-                Delete(settings);
+                Delete(settings, accounts);
             }
             return true;
         case kCmdProfileSave:

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/Commands.h"
@@ -78,6 +79,9 @@ public:
     WString identity;
     WString password;
     WString server;
+    // Further keys of the section, the engines' own (the XMPP trust settings); an empty
+    // value removes the key. Written with the others, before any Account is told.
+    std::vector<std::pair<WString, WString>> extraEntries;
 
     bool IsExisting() const { return existing_; }
     const WString& Scheme() const { return scheme_; }
@@ -96,6 +100,11 @@ public:
     // Removes the section (no question asked) and asks the form to close; the Account
     // stays in the list in whatever state it was.
     bool Delete(Settings& settings);
+    // The delete button: the section, and with it the profile's contacts and their cache
+    // file; its Account is disconnected, so that no session runs on for a profile that
+    // is gone (it would fill the contact list and the cache again). The Account object
+    // itself stays in the list.
+    bool Delete(Settings& settings, AccountList& accounts);
 
     // The form's commands: the switch, the delete button and save. True when handled.
     bool OnCommand(CommandItem& item, Settings& settings, AccountList& accounts);
