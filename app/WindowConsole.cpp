@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "media/SkinManager.h"
 #include "platform/qt/QtWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/SettingsForms.h"
 
 namespace zavrik {
 namespace {
@@ -51,6 +53,47 @@ std::optional<std::vector<int>> Numbers(HeadlessConsole& console, std::string_vi
 
 AString Utf8(const WString& text) {
     return WideToUtf8(text);
+}
+
+// The settings form a `form` command names, or null after an error line. Until every
+// menu command opens its form, scripts and tests open them this way.
+std::unique_ptr<ui::View> MakeForm(HeadlessConsole& console, ui::MainWindow& frame,
+                                   std::string_view args) {
+    const size_t blank = args.find(' ');
+    const std::string_view kind = args.substr(0, blank);
+    const std::string_view rest = blank == std::string_view::npos ? "" : args.substr(blank + 1);
+    const auto number = [&](int low, int high) -> std::optional<int> {
+        const bool digits = !rest.empty() && rest.size() <= 3 &&
+                            rest.find_first_not_of("0123456789") == std::string_view::npos;
+        const int value = digits ? static_cast<int>(ParseDecimal(rest)) : -1;
+        if (value < low || value > high) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    std::unique_ptr<ui::View> view;
+    if (kind == "icq" && rest.empty()) {
+        view = ui::MakeProfileForm(&frame, ui::kIcqPreset, {});
+    } else if (kind == "xmpp") {
+        const std::optional<int> row = rest.empty() ? std::optional<int>(0) : number(0, 999);
+        view = row ? ui::MakeProfileForm(&frame, *row, {}) : nullptr;
+    } else if (kind == "profile" && !rest.empty()) {
+        view = ui::MakeProfileForm(&frame, ui::kIcqPreset, ConsoleInputText(rest));
+    } else if (kind == "proxy" && rest.empty()) {
+        view = ui::MakeProxyForm(&frame);
+    } else if (kind == "status") {
+        const std::optional<int> status = number(0, 999);
+        view = status ? ui::MakeStatusTextForm(&frame, *status) : nullptr;
+    } else if (kind == "xstatus") {
+        const std::optional<int> xstatus = number(0, 999);
+        view = xstatus ? ui::MakeXStatusTextForm(&frame, *xstatus) : nullptr;
+    } else if (kind == "antispam" && rest.empty()) {
+        view = ui::MakeAntispamForm(&frame);
+    }
+    if (view == nullptr) {
+        console.EmitError("form: no such form: " + EscapeConsoleText(args));
+    }
+    return view;
 }
 
 }  // namespace
@@ -145,6 +188,15 @@ void AddWindowCommands(HeadlessConsole& console, platform::QtWindow& window,
                                         item.checked ? 1 : 0, EscapeConsoleText(Utf8(item.text))));
             }
             console.EmitLine("menu end");
+        });
+    console.AddCommand(
+        "form",
+        "form KIND [ARG]: show a settings form (icq, xmpp [ROW], profile PROFILE, proxy, "
+        "status N, xstatus N, antispam)",
+        [&console, &frame](std::string_view args) {
+            if (std::unique_ptr<ui::View> view = MakeForm(console, frame, args)) {
+                frame.SetCurrentView(std::move(view), false);
+            }
         });
     console.AddCommand("close", "close: close the window, as its close button does",
                        [&window](std::string_view) { window.Widget()->close(); });
