@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,27 @@ class QuietAccount : public Account {
 public:
     ~QuietAccount() override { StopConnectionThread(); }
     void run() override { StopRetrying(); }
+};
+
+// A session that lasts until the connection is dropped.
+class HeldAccount : public Account {
+public:
+    ~HeldAccount() override { StopConnectionThread(); }
+    void run() override {
+        std::unique_lock lock(mutex_);
+        dropped_.wait(lock, [this] { return drop_; });
+        drop_ = false;
+    }
+    void dropConnection() override {
+        std::lock_guard lock(mutex_);
+        drop_ = true;
+        dropped_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable dropped_;
+    bool drop_ = false;
 };
 
 void CreateQuiet(const WString& name, std::unique_ptr<Account>* slot, void*) {
@@ -266,6 +289,7 @@ TEST_F(ProfileFormTest, DeletingAProfileRemovesItsSectionContactsAndCache) {
         GetSettings().SetProfileEntry(profile, kProfilePassword, u"pw");
     }
     ContactStore& store = GetContactStore();
+    ASSERT_TRUE(GetAccountList().Add(id, std::make_unique<HeldAccount>()));
     Account& account = GetAccountList().GetOrCreate(id);
     Account& otherAccount = GetAccountList().GetOrCreate(other);
     store.Add(Contact(u"pal@example.org"), &account, false);
@@ -275,6 +299,7 @@ TEST_F(ProfileFormTest, DeletingAProfileRemovesItsSectionContactsAndCache) {
     const std::string cache = ContactStore::CacheFilePath(id);
     ASSERT_TRUE(std::filesystem::exists(cache));
     account.setActive(true, true);
+    ASSERT_EQ(account.isConnectWanted(), 1);
 
     ASSERT_NE(Open(kIcqPreset, id), nullptr);
     const size_t posted = window_.Posted().size();
