@@ -205,6 +205,35 @@ TEST_F(ProfileFormTest, AnExistingProfileLoadsTogglesAndSavesItsSwitches) {
     EXPECT_EQ(MakeProfileForm(&frame_, kIcqPreset, u"XMPP://nobody@example.org"), nullptr);
 }
 
+TEST_F(ProfileFormTest, TheButtonsStandBetweenTheLastFieldAndTheHint) {
+    const WString id = u"XMPP://hank@example.org";
+    GetSettings().SetProfileEntry(id, kProfileActive, u"1");
+    GetSettings().SetProfileEntry(id, kProfileCaFile, u"/no/such/ca.pem");
+    ASSERT_NE(Open(kIcqPreset, id), nullptr);
+    // The file is gone: the reason is the hint.
+    ASSERT_TRUE(form_->HintText().starts_with(u"<center>Поле «Файл CA»"));
+    Repaint();
+    int bottom = form_->FieldEditor(form_->FieldCount() - 1)->GetRect().bottom;
+    for (PushButton* button :
+         {form_->SwitchButton(), form_->InsecureButton(), form_->DeleteButton()}) {
+        ASSERT_NE(button, nullptr);
+        const platform::Rect rect = button->GetRect();
+        EXPECT_GE(rect.top, bottom);
+        EXPECT_GT(rect.Height(), 0);
+        EXPECT_EQ(rect.Width(), window_.ClientRect().Width());
+        bottom = rect.bottom;
+    }
+    int hintTop = -1;
+    for (const std::string& call : DrawCalls()) {
+        if (call.starts_with("text \"Поле")) {
+            const size_t at = call.find(" at ");
+            hintTop = std::stoi(call.substr(call.find(',', at) + 1));
+            break;
+        }
+    }
+    EXPECT_GE(hintTop, bottom);
+}
+
 TEST_F(ProfileFormTest, RefusedIdentitiesAndFilesShowTheReasonAndSaveNothing) {
     struct Case {
         int preset;
