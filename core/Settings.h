@@ -192,7 +192,8 @@ public:
     int32_t GetProxyType() const;
     void SetProxyType(int32_t type);
 
-    // Status (0 to 12) and extended-status (1 to 32) texts by index (status number - 1).
+    // Status texts by status value (0 to 12), extended-status texts by x-status index - 1
+    // (0 to 31); settings.txt numbers both from 1.
     WString GetStatusText(uint16_t index) const;
     void SetStatusText(uint16_t index, WStringView text);
     std::vector<IndexedText> StatusTexts() const;

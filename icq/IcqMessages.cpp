@@ -281,8 +281,9 @@ void IcqAccount::OnMessage(PacketReader& reader, const SnacHeader& header) {
         }
         const int32_t asked = StatusOfMessageType(relayed.type);
         if (asked >= 0) {
-            const WString answer =
-                asked > 0 ? GetSettings().GetStatusText(static_cast<uint16_t>(asked - 1)) : u"";
+            // The texts are kept by status value, as the XMPP side and the status-text form
+            // use them.
+            const WString answer = GetSettings().GetStatusText(static_cast<uint16_t>(asked));
             SendAutoResponse(uin, cookie, relayed.type, relayed.sequence, ToAnsi(answer), 3);
             return;
         }

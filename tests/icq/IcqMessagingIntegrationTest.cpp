@@ -230,7 +230,7 @@ TEST_F(IcqTwoProfilesTest, SeePresenceAndExchangeMessagesInEveryForm) {
     EXPECT_NE(read(DataFolder() + HistoryPath(bobAtAlice)).find("ответ"), std::string::npos);
 
     // A status message is asked for and answered with the text of the status.
-    GetSettings().SetStatusText(kStatusOccupied - 1, u"занята делом");
+    GetSettings().SetStatusText(kStatusOccupied, u"занята делом");
     bob_->requestStatusMessage(u"111111");
     EXPECT_TRUE(WaitUntil([&] {
         return ContactOf(*bob_, u"111111")->StatusText(kStatusOccupied) == u"занята делом";
