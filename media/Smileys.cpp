@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -47,33 +49,33 @@ size_t TagEnd(WStringView text, size_t at) {
 
 SmileyTrie& SmileyTrie::operator=(SmileyTrie&& other) noexcept {
     if (this != &other) {
-        edges_ = std::move(other.edges_);
+        nodes_ = std::move(other.nodes_);
+        keys_ = std::move(other.keys_);
         pool_ = std::move(other.pool_);
-        replacements_ = std::move(other.replacements_);
-        asciiRoot_ = other.asciiRoot_;
         otherRoot_ = std::move(other.otherRoot_);
         stops_ = std::move(other.stops_);
         asciiStops_ = other.asciiStops_;
         otherStops_ = other.otherStops_;
+        codes_ = other.codes_;
         other.Clear();
     }
     return *this;
 }
 
 void SmileyTrie::Clear() {
-    edges_.assign(1, Edge{});
+    nodes_.assign(129, Node{});
+    keys_.assign(nodes_.size(), 0);
     pool_.clear();
-    replacements_.clear();
-    asciiRoot_.fill(0);
     otherRoot_.clear();
-    stops_.assign(65536, 0);
+    stops_.assign(65536 / 64, 0);
     asciiStops_.fill(0);
     otherStops_ = false;
+    codes_ = 0;
     SetStop(u'<');
 }
 
 void SmileyTrie::SetStop(char16_t character) {
-    stops_[character] = 1;
+    stops_[character >> 6] |= uint64_t{1} << (character & 63u);
     if (character < 128) {
         asciiStops_[character & 15u] |= static_cast<uint8_t>(1u << (character >> 4));
     } else {
@@ -81,70 +83,173 @@ void SmileyTrie::SetStop(char16_t character) {
     }
 }
 
-uint32_t SmileyTrie::RootEdge(char16_t character) const {
-    if (character < asciiRoot_.size()) {
-        return asciiRoot_[character];
+uint32_t SmileyTrie::RootSlot(char16_t character) const {
+    if (character < 128) {
+        return 1u + character;
     }
     const auto it =
         std::ranges::lower_bound(otherRoot_, character, {}, &std::pair<char16_t, uint32_t>::first);
     return it != otherRoot_.end() && it->first == character ? it->second : 0;
 }
 
-uint32_t SmileyTrie::Child(uint32_t parent, char16_t character) const {
-    const Edge& above = edges_[parent];
-    const Edge* const block = edges_.data() + above.children;
-    const uint32_t count = above.count;
-    if (count <= 8) {
-        for (uint32_t at = 0; at < count; ++at) {
-            if (block[at].character == character) {
-                return above.children + at;
-            }
-        }
-        return 0;
-    }
-    const Edge* const found =
-        std::lower_bound(block, block + count, character,
-                         [](const Edge& edge, char16_t c) { return edge.character < c; });
-    return found != block + count && found->character == character
-               ? above.children + static_cast<uint32_t>(found - block)
+uint32_t SmileyTrie::SortedChild(Node node, char16_t character) const {
+    const uint32_t first = node.block & kBlock;
+    const char16_t* const keys = keys_.data() + first;
+    const uint32_t count = uint32_t{node.low} + 1;
+    const char16_t* const found = std::lower_bound(keys, keys + count, character);
+    return found != keys + count && *found == character
+               ? first + static_cast<uint32_t>(found - keys)
                : 0;
 }
 
-uint32_t SmileyTrie::AddRootEdge(char16_t character) {
-    const auto edge = static_cast<uint32_t>(edges_.size());
-    edges_.push_back({character, 0, 0, 0});
-    if (character < asciiRoot_.size()) {
-        asciiRoot_[character] = edge;
-    } else {
-        const auto it = std::ranges::lower_bound(otherRoot_, character, {},
-                                                 &std::pair<char16_t, uint32_t>::first);
-        otherRoot_.insert(it, {character, edge});
+inline uint32_t SmileyTrie::Walk(const char16_t* text, size_t size, size_t& length) const {
+    length = 0;
+    uint32_t at = RootSlot(text[0]);
+    if (at == 0) {
+        return 0;
     }
-    return edge;
+    const Node* const nodes = nodes_.data();
+    Node node = nodes[at];
+    uint32_t found = 0;
+    if ((node.block & kEnds) != 0) {
+        found = at;
+        length = 1;
+    }
+    for (size_t i = 1; i < size; ++i) {
+        // One subtraction and one comparison find a child of a direct block; an unused
+        // slot has no flags and no span, so the next step ends the walk.
+        const uint32_t offset = uint32_t{text[i]} - uint32_t{node.low};
+        if (offset < node.span) {
+            at = (node.block & kBlock) + offset;
+        } else if ((node.block & kSorted) != 0) {
+            at = SortedChild(node, text[i]);
+            if (at == 0) {
+                break;
+            }
+        } else {
+            break;
+        }
+        node = nodes[at];
+        if ((node.block & kEnds) != 0) {
+            found = at;
+            length = i + 1;
+        }
+    }
+    return found;
 }
 
-uint32_t SmileyTrie::AddChild(uint32_t parent, char16_t character) {
-    uint32_t first = edges_[parent].children;
-    const uint32_t count = edges_[parent].count;
-    // Blocks have room for a power of two of edges: a full one moves to the end with twice
-    // the room (its old place stays unused).
-    if (count == 0 || std::has_single_bit(count)) {
-        const auto moved = static_cast<uint32_t>(edges_.size());
-        edges_.resize(edges_.size() + (count == 0 ? 1 : 2 * size_t{count}));
-        std::copy_n(edges_.begin() + first, count, edges_.begin() + moved);
-        first = moved;
-        edges_[parent].children = first;
+uint32_t SmileyTrie::Allocate(size_t count) {
+    const size_t first = nodes_.size();
+    if (count > kBlock - first) {
+        throw std::length_error("smiley trie too large");
     }
-    // Sorted by character, for the binary search of a large block.
-    Edge* const block = edges_.data() + first;
-    uint32_t at = 0;
-    while (at < count && block[at].character < character) {
-        ++at;
+    nodes_.resize(first + count);
+    keys_.resize(first + count);
+    return static_cast<uint32_t>(first);
+}
+
+void SmileyTrie::MoveSlot(uint32_t from, uint32_t to) {
+    nodes_[to] = nodes_[from];
+    keys_[to] = keys_[from];
+    nodes_[from] = Node{};
+}
+
+void SmileyTrie::SetChildren(uint32_t parent, uint32_t block, uint16_t low, uint16_t span) {
+    Node& node = nodes_[parent];
+    node.block = block | (node.block & kEnds);
+    node.low = low;
+    node.span = span;
+}
+
+uint32_t SmileyTrie::RootOrAdd(char16_t character) {
+    if (const uint32_t slot = RootSlot(character); slot != 0) {
+        return slot;
     }
-    std::copy_backward(block + at, block + count, block + count + 1);
-    block[at] = {character, 0, 0, 0};
-    edges_[parent].count = count + 1;
-    return first + at;
+    const uint32_t slot = Allocate(1);
+    const auto it =
+        std::ranges::lower_bound(otherRoot_, character, {}, &std::pair<char16_t, uint32_t>::first);
+    otherRoot_.insert(it, {character, slot});
+    return slot;
+}
+
+uint32_t SmileyTrie::ChildOrAdd(uint32_t parent, char16_t character) {
+    const Node node = nodes_[parent];
+    const uint32_t block = node.block & kBlock;
+    if ((node.block & kSorted) != 0) {
+        const uint32_t count = uint32_t{node.low} + 1;
+        const char16_t* const keys = keys_.data() + block;
+        const auto at =
+            static_cast<uint32_t>(std::lower_bound(keys, keys + count, character) - keys);
+        if (at < count && keys[at] == character) {
+            return block + at;
+        }
+        // Room for a power of two of children: a full block moves to the end with twice the
+        // room (its old place stays unused).
+        uint32_t first = block;
+        if (std::has_single_bit(count)) {
+            first = Allocate(2 * size_t{count});
+            for (uint32_t i = 0; i < count; ++i) {
+                MoveSlot(block + i, first + i);
+            }
+        }
+        for (uint32_t i = count; i > at; --i) {
+            MoveSlot(first + i - 1, first + i);
+        }
+        keys_[first + at] = character;
+        nodes_[first + at] = Node{};
+        SetChildren(parent, first | kSorted, static_cast<uint16_t>(count), 0);
+        return first + at;
+    }
+    if (node.span == 0) {  // the first child
+        const uint32_t slot = Allocate(1);
+        SetChildren(parent, slot, character, 1);
+        return slot;
+    }
+    const uint32_t oldLow = node.low;
+    const uint32_t oldEnd = oldLow + node.span;
+    if (character >= oldLow && character < oldEnd) {
+        return block + (character - oldLow);  // a child, or an unused slot that becomes one
+    }
+    uint32_t count = 1;
+    for (uint32_t i = 0; i < node.span; ++i) {
+        count += nodes_[block + i].block != 0 ? 1u : 0u;
+    }
+    const uint32_t low = std::min<uint32_t>(oldLow, character);
+    const uint32_t end = std::max<uint32_t>(oldEnd, uint32_t{character} + 1);
+    // A direct block may be a few times larger than its children: then a step of a walk
+    // is one subtraction. Past that, the children are sorted and searched.
+    const uint32_t most = std::min<uint32_t>(8 * count + 64, 65535);
+    if (end - low <= most) {
+        // Twice the room each time it grows (within the limit), towards the new character,
+        // so that children added in order move a block only a few times.
+        const uint32_t span = std::max(end - low, std::min(2u * node.span, most));
+        uint32_t first = character < oldLow ? (end >= span ? end - span : 0) : low;
+        first = std::min(first, 65536 - span);
+        const uint32_t slots = Allocate(span);
+        for (uint32_t i = 0; i < node.span; ++i) {
+            if (nodes_[block + i].block != 0) {
+                MoveSlot(block + i, slots + (oldLow + i - first));
+            }
+        }
+        SetChildren(parent, slots, static_cast<uint16_t>(first), static_cast<uint16_t>(span));
+        return slots + (character - first);
+    }
+    const uint32_t slots = Allocate(std::bit_ceil(count));
+    uint32_t next = slots;
+    const bool before = character < oldLow;
+    if (before) {
+        keys_[next++] = character;
+    }
+    for (uint32_t i = 0; i < node.span; ++i) {
+        if (nodes_[block + i].block != 0) {
+            MoveSlot(block + i, next);
+            keys_[next++] = static_cast<char16_t>(oldLow + i);
+        }
+    }
+    const uint32_t added = before ? slots : next;
+    keys_[added] = character;
+    SetChildren(parent, slots | kSorted, static_cast<uint16_t>(count - 1), 0);
+    return added;
 }
 
 void SmileyTrie::Insert(WStringView code, WStringView replacement) {
@@ -152,23 +257,17 @@ void SmileyTrie::Insert(WStringView code, WStringView replacement) {
         return;
     }
     SetStop(code[0]);
-    uint32_t edge = RootEdge(code[0]);
-    if (edge == 0) {
-        edge = AddRootEdge(code[0]);
-    }
+    uint32_t slot = RootOrAdd(code[0]);
     for (const char16_t character : code.substr(1)) {
-        const uint32_t next = Child(edge, character);
-        edge = next != 0 ? next : AddChild(edge, character);
+        slot = ChildOrAdd(slot, character);
     }
-    const Span span{static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(replacement.size())};
+    if ((nodes_[slot].block & kEnds) == 0) {
+        nodes_[slot].block |= kEnds;
+        ++codes_;
+    }
+    nodes_[slot].offset = static_cast<uint32_t>(pool_.size());
+    nodes_[slot].length = static_cast<uint32_t>(replacement.size());
     pool_.append(replacement);
-    uint32_t& index = edges_[edge].replacement;
-    if (index == 0) {
-        replacements_.push_back(span);
-        index = static_cast<uint32_t>(replacements_.size());
-    } else {
-        replacements_[index - 1] = span;
-    }
 }
 
 WStringView SmileyTrie::LongestMatch(WStringView text, size_t& length) const {
@@ -176,28 +275,11 @@ WStringView SmileyTrie::LongestMatch(WStringView text, size_t& length) const {
     if (text.empty()) {
         return {};
     }
-    uint32_t edge = RootEdge(text[0]);
-    if (edge == 0) {
+    const uint32_t slot = Walk(text.data(), text.size(), length);
+    if (slot == 0) {
         return {};
     }
-    uint32_t found = edges_[edge].replacement;
-    length = found != 0 ? 1 : 0;
-    for (size_t i = 1; i < text.size() && edges_[edge].count != 0; ++i) {
-        edge = Child(edge, text[i]);
-        if (edge == 0) {
-            break;
-        }
-        if (const uint32_t index = edges_[edge].replacement; index != 0) {
-            found = index;
-            length = i + 1;
-        }
-    }
-    if (found == 0) {
-        length = 0;
-        return {};
-    }
-    const Span span = replacements_[found - 1];
-    return WStringView(pool_).substr(span.offset, span.length);
+    return WStringView(pool_).substr(nodes_[slot].offset, nodes_[slot].length);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -209,23 +291,31 @@ __attribute__((target("ssse3"))) static __m128i Narrowable(__m128i eight) {
     return _mm_or_si128(_mm_and_si128(eight, lowByte), _mm_and_si128(above, lowByte));
 }
 
-// Sixteen characters at a time: each is narrowed to a byte (anything above 255 becomes
-// 255, not ASCII), and its low four bits pick a row of the bitmap and its high four bits the
-// bit in that row. Characters above ASCII are looked up in the table when some of them
-// stop. The first candidate goes back to the caller's table loop, which has the last word.
-__attribute__((target("ssse3"))) static size_t SkipAscii(const char16_t* text, size_t from,
-                                                         size_t size, const uint8_t* rows,
+// Copies text to out sixteen characters at a time while none of them may stop, and returns
+// how many it copied: up to the first candidate, or the last whole sixteen of `count`.
+// Each character is narrowed to a byte (anything above 255 becomes 255, not ASCII), and its
+// low four bits pick a row of the bitmap and its high four bits the bit in that row.
+// Characters above ASCII are candidates when some of them stop; the caller's table has the
+// last word. The sixteen are stored before they are looked at: out has room for `count`,
+// and what lies past the candidate is written over later.
+__attribute__((target("ssse3"))) static size_t CopyPlain(const char16_t* text, size_t count,
+                                                         char16_t* out, const uint8_t* rows,
                                                          bool otherStops) {
     const __m128i bitmap = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows));  // NOLINT
     // Bit n for a high half n below 8; nothing for 8 and above (not ASCII).
     const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m128i low = _mm_set1_epi8(15);
-    while (from + 16 <= size) {
+    size_t at = 0;
+    while (at + 16 <= count) {
         // Read once: the text ahead must not push the codes out of the cache.
-        _mm_prefetch(reinterpret_cast<const char*>(text + from) + 512, _MM_HINT_NTA);  // NOLINT
-        const auto* at = reinterpret_cast<const __m128i*>(text + from);                // NOLINT
-        const __m128i narrow =
-            _mm_packus_epi16(Narrowable(_mm_loadu_si128(at)), Narrowable(_mm_loadu_si128(at + 1)));
+        _mm_prefetch(reinterpret_cast<const char*>(text + at) + 512, _MM_HINT_NTA);  // NOLINT
+        const auto* from = reinterpret_cast<const __m128i*>(text + at);              // NOLINT
+        auto* to = reinterpret_cast<__m128i*>(out + at);                             // NOLINT
+        const __m128i first = _mm_loadu_si128(from);
+        const __m128i second = _mm_loadu_si128(from + 1);
+        _mm_storeu_si128(to, first);
+        _mm_storeu_si128(to + 1, second);
+        const __m128i narrow = _mm_packus_epi16(Narrowable(first), Narrowable(second));
         const __m128i row = _mm_shuffle_epi8(bitmap, _mm_and_si128(narrow, low));
         const __m128i bit = _mm_shuffle_epi8(bits, _mm_and_si128(_mm_srli_epi16(narrow, 4), low));
         __m128i hit = _mm_cmpeq_epi8(_mm_and_si128(row, bit), _mm_setzero_si128());
@@ -235,33 +325,87 @@ __attribute__((target("ssse3"))) static size_t SkipAscii(const char16_t* text, s
             hit = _mm_or_si128(hit, _mm_cmplt_epi8(narrow, _mm_setzero_si128()));
         }
         if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
-            return from + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+            return at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
         }
-        from += 16;
+        at += 16;
     }
-    return from;
+    return at;
 }
 #endif
 
-size_t SmileyTrie::SkipPlain(WStringView text, size_t from) const {
-    const uint8_t* stops = stops_.data();
+WString SmileyTrie::Replace(WStringView text) const {
+    const size_t size = text.size();
+    // The output grows a few thousand characters at a time within the room reserved: the
+    // zeroes a resize writes are still in the cache when the text overwrites them. kSlack
+    // keeps room for the single characters and the sixteen a step may write.
+    constexpr size_t kChunk = 4096;
+    constexpr size_t kSlack = 64;
+    WString out;
+    out.reserve(size + size / 2 + kSlack);  // room for some pictures' Markup
+    char16_t* to = nullptr;
+    size_t written = 0;
+    const auto grow = [&](size_t need) {
+        out.resize(written + std::max(need, std::min(kChunk, out.capacity() - written)));
+        to = out.data();
+    };
+    const auto put = [&](const char16_t* from, size_t count) {
+        if (out.size() - written < count + kSlack) {
+            grow(count + kSlack);
+        }
+        std::memcpy(to + written, from, count * sizeof(char16_t));
+        written += count;
+    };
 #if defined(__x86_64__) || defined(__i386__)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    while (ssse3) {
-        from = SkipAscii(text.data(), from, text.size(), asciiStops_.data(), otherStops_);
-        if (from + 16 > text.size()) {
-            break;  // the last few go through the table
-        }
-        if (stops[text[from]] != 0) {
-            return from;
-        }
-        ++from;  // a character above ASCII that starts no code
-    }
 #endif
-    while (from < text.size() && stops[text[from]] == 0) {
-        ++from;
+    const char16_t* const data = text.data();
+    size_t i = 0;
+    size_t plain = 0;  // where the run of text copied as it is began
+    while (i < size) {
+        if (out.size() - written < kSlack) {
+            grow(kSlack);
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        if (ssse3) {
+            const size_t copied = CopyPlain(data + i, std::min(size - i, out.size() - written - 16),
+                                            to + written, asciiStops_.data(), otherStops_);
+            i += copied;
+            written += copied;
+            if (i == size) {
+                break;
+            }
+        }
+#endif
+        const char16_t character = data[i];
+        // The second half of a pair inside a run is part of that character: a code of it
+        // alone must not split the pair.
+        if (!IsStop(character) ||
+            (i > plain && IsLowSurrogate(character) && IsHighSurrogate(data[i - 1]))) {
+            to[written++] = character;
+            ++i;
+            continue;
+        }
+        if (character == u'<') {
+            // Codes never hold a raw "<" (the trie keeps it as U+0001), so a match cannot
+            // start a tag; skipping the tag keeps one from starting or ending inside it.
+            const size_t end = TagEnd(text, i);
+            put(data + i, end - i);
+            i = end;
+        } else if (size_t length = 0; const uint32_t slot = Walk(data + i, size - i, length)) {
+            put(pool_.data() + nodes_[slot].offset, nodes_[slot].length);
+            i += length;
+        } else {
+            // A character outside the Basic Multilingual Plane moves on as a whole.
+            const bool pair =
+                i + 1 < size && IsHighSurrogate(character) && IsLowSurrogate(data[i + 1]);
+            const size_t step = pair ? 2 : 1;
+            put(data + i, step);
+            i += step;
+        }
+        plain = i;
     }
-    return from;
+    out.resize(written);
+    return out;
 }
 
 void SmileyTable::InsertCode(WStringView code, WStringView replacement) {
@@ -317,48 +461,7 @@ std::span<const BuiltInSmiley> BuiltInSmileys() {
 
 WString ReplaceSmileys(const SmileyTable& table, WStringView text) {
     const SmileyTrie& trie = table.Trie();
-    if (trie.Empty()) {
-        return WString(text);
-    }
-    WString out;
-    out.reserve(text.size() + text.size() / 2);  // room for some pictures' Markup
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == u'<') {
-            // Codes never hold a raw "<" (the trie keeps it as U+0001), so a match cannot
-            // start a tag; skipping the tag keeps one from starting or ending inside it.
-            const size_t end = TagEnd(text, i);
-            out.append(text.substr(i, end - i));
-            i = end;
-            continue;
-        }
-        // The run of characters that start neither a code nor a tag goes over at once.
-        size_t run = trie.SkipPlain(text, i);
-        if (run > i && run < text.size() && IsLowSurrogate(text[run]) &&
-            IsHighSurrogate(text[run - 1])) {
-            --run;  // a pair stays whole: the step below takes it at once
-        }
-        if (run != i) {
-            out.append(text.substr(i, run - i));
-            i = run;
-            continue;
-        }
-        size_t length = 0;
-        if (const WStringView replacement = trie.LongestMatch(text.substr(i), length);
-            length != 0) {
-            out += replacement;
-            i += length;
-        } else {
-            // A character outside the Basic Multilingual Plane moves on as a whole: a code
-            // made of its second half alone must not split the pair.
-            const bool pair =
-                i + 1 < text.size() && IsHighSurrogate(text[i]) && IsLowSurrogate(text[i + 1]);
-            const size_t step = pair ? 2 : 1;
-            out.append(text.substr(i, step));
-            i += step;
-        }
-    }
-    return out;
+    return trie.Empty() ? WString(text) : trie.Replace(text);
 }
 
 WString ReplaceSmileys(WStringView text) {

@@ -23,11 +23,12 @@
 
 namespace zavrik {
 
-// The codes of all packs in one character trie, kept flat: every node's edges are one block
-// of an edge array, sorted by character, so a walk reads a few neighbouring entries per step
-// instead of probing a table spread over the memory, and freeing needs no recursion however
-// long a code is. A block that fills up moves to the array's end with twice the room; the
-// edges a new code adds are appended one after the other, so its walk stays close together.
+// The codes of all packs in one character trie, kept flat in one array of sixteen-byte
+// nodes, so that a walk reads one small entry per character and freeing needs no recursion however
+// long a code is. The children of a node are one block of that array: indexed directly by
+// the character when they lie close together (an unused slot reads as a node with neither
+// children nor code), or sorted by character when they are spread too far apart. What a
+// walk does not need (the character of a sorted slot) is kept beside it.
 class SmileyTrie {
 public:
     SmileyTrie() { Clear(); }
@@ -36,57 +37,61 @@ public:
 
     void Clear();
 
-    // Walks or creates one edge per character and stores the replacement on the last one,
+    // Walks or creates one node per character and stores the replacement on the last one,
     // replacing an earlier one. An empty code or replacement is ignored.
     void Insert(WStringView code, WStringView replacement);
     // The replacement of the longest code that starts the text, its length in `length`;
     // empty when no code does.
     WStringView LongestMatch(WStringView text, size_t& length) const;
-    bool Empty() const { return replacements_.empty(); }
-    // The first position at or after `from` whose character starts a code or a tag ("<");
-    // the text's size when there is none. Most characters of a text are neither, and this
-    // passes over them without a walk.
-    size_t SkipPlain(WStringView text, size_t from) const;
+    bool Empty() const { return codes_ == 0; }
+    // The text with its codes replaced, as ReplaceSmileys describes.
+    WString Replace(WStringView text) const;
 
 private:
-    // Sixteen bytes, the character beside what hangs below it: a step of a walk reads the
-    // block it compares in, and the edge it finds there is already at hand for the next.
-    struct Edge {
-        char16_t character = 0;
-        uint32_t replacement = 0;  // index + 1 in replacements_; 0 when no code ends here
-        uint32_t children = 0;     // where the block of the edges below starts in edges_
-        uint32_t count = 0;        // how many edges that block has (0: none)
-    };
-    // Where a replacement is in pool_.
-    struct Span {
+    struct Node {
+        uint32_t block = 0;  // the first slot of the children, with the flags below
+        uint16_t low = 0;    // the character of a direct block's first slot; count - 1 if sorted
+        uint16_t span = 0;   // the slots of a direct block; 0 when sorted or without children
+        // The replacement of a code that ends here, in pool_: beside the node, so that a
+        // match reads the replacement text right away.
         uint32_t offset = 0;
         uint32_t length = 0;
     };
-
-    // The root's edge of the character, an index in edges_; 0 when there is none.
-    uint32_t RootEdge(char16_t character) const;
-    // The edge below edges_[parent] for the character; 0 when there is none.
-    uint32_t Child(uint32_t parent, char16_t character) const;
-    uint32_t AddRootEdge(char16_t character);
-    uint32_t AddChild(uint32_t parent, char16_t character);
+    static constexpr uint32_t kEnds = 1u << 31;    // a code ends here
+    static constexpr uint32_t kSorted = 1u << 30;  // the children are sorted, not direct
+    static constexpr uint32_t kBlock = kSorted - 1;
+    // The root's child for the character; 0 when there is none.
+    uint32_t RootSlot(char16_t character) const;
+    // The slot of the longest code that starts text[0, size) (size > 0), its length in
+    // `length`; 0 when no code does.
+    uint32_t Walk(const char16_t* text, size_t size, size_t& length) const;
+    uint32_t SortedChild(Node node, char16_t character) const;
+    uint32_t RootOrAdd(char16_t character);
+    uint32_t ChildOrAdd(uint32_t parent, char16_t character);
+    uint32_t Allocate(size_t count);
+    void MoveSlot(uint32_t from, uint32_t to);
+    // Hangs a block of children below the node, which keeps its own code.
+    void SetChildren(uint32_t parent, uint32_t block, uint16_t low, uint16_t span);
+    bool IsStop(char16_t character) const {
+        return ((stops_[character >> 6] >> (character & 63u)) & 1u) != 0;
+    }
     void SetStop(char16_t character);
 
-    // edges_[0] is no edge, so that 0 can say "none". Root edges stand alone (they never
-    // move); every other edge is in the block of its parent.
-    std::vector<Edge> edges_;
-    std::vector<Span> replacements_;
+    // nodes_[0] is no node, so that 0 can say "none"; nodes_[1 + c] is the root's child for
+    // an ASCII c (pack codes nearly all start with one), the root's other children are
+    // found through otherRoot_. keys_ runs beside nodes_, slot for slot.
+    std::vector<Node> nodes_;
+    std::vector<char16_t> keys_;  // the character of a slot in a sorted block
     // All replacements in one string, so the few a chat text uses stay close together (a
     // replaced replacement leaves its old text unused).
     WString pool_;
-    // The root's edges: directly for ASCII (pack codes nearly all start with it), the rest
-    // as {character, edge} sorted by character.
-    std::array<uint32_t, 128> asciiRoot_{};
-    std::vector<std::pair<char16_t, uint32_t>> otherRoot_;
-    std::vector<uint8_t> stops_;  // per character: 1 when it starts a code or is "<"
+    std::vector<std::pair<char16_t, uint32_t>> otherRoot_;  // {character, slot}, sorted
+    std::vector<uint64_t> stops_;  // bit per character: it starts a code or is "<"
     // The ASCII part of stops_ as a bitmap for comparing sixteen characters at once:
     // asciiStops_[c & 15] has bit c >> 4 set when c stops.
     std::array<uint8_t, 16> asciiStops_{};
     bool otherStops_ = false;  // some character above ASCII stops
+    size_t codes_ = 0;
 };
 
 // One entry of the picture map.
