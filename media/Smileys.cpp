@@ -45,6 +45,61 @@ size_t TagEnd(WStringView text, size_t at) {
     return text[stop] == u'/' ? std::min(stop + 2, text.size()) : stop + 1;
 }
 
+// Up to sixteen characters as four words, for hashing and comparing them at once.
+struct Words {
+    uint64_t word[4] = {};
+};
+
+// The first `count` characters (all sixteen when there are as many), the rest zero.
+inline Words LoadWords(const char16_t* text, size_t count) {
+    Words words;
+    if (count >= 16) {
+        std::memcpy(words.word, text, sizeof(words.word));  // a fixed size: two plain loads
+    } else {
+        std::memcpy(words.word, text, count * sizeof(char16_t));
+    }
+    return words;
+}
+
+// The bits of the words that hold the first n characters.
+constexpr std::array<std::array<uint64_t, 4>, 17> kWordMasks = [] {
+    std::array<std::array<uint64_t, 4>, 17> masks{};
+    for (size_t n = 0; n <= 16; ++n) {
+        for (size_t w = 0; w < 4; ++w) {
+            const size_t bits = std::min<size_t>(64, 16 * n - std::min(16 * n, 64 * w));
+            masks[n][w] = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+        }
+    }
+    return masks;
+}();
+
+// The hash of the first `length` characters of the words.
+inline uint64_t HashOf(const Words& words, size_t length) {
+    const auto& masks = kWordMasks[length];
+    uint64_t hash = (words.word[0] & masks[0]) * 0x9E3779B97F4A7C15u +
+                    (words.word[1] & masks[1]) * 0xC2B2AE3D27D4EB4Fu +
+                    (words.word[2] & masks[2]) * 0x165667B19E3779F9u +
+                    (words.word[3] & masks[3]) * 0xD6E8FEB86659FD93u + length;
+    hash ^= hash >> 32;
+    hash *= 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 29;
+    return hash;
+}
+
+// Whether the first `length` characters of the two are the same.
+inline bool SameWords(const Words& one, const Words& other, size_t length) {
+    uint64_t differ = 0;
+    for (size_t w = 0; w < 4; ++w) {
+        differ |= (one.word[w] ^ other.word[w]) & kWordMasks[length][w];
+    }
+    return differ == 0;
+}
+
+// Where lengths_ keeps the codes that start with the two characters.
+inline size_t LengthKey(char16_t first, char16_t second) {
+    return ((size_t{first} * 61) ^ second) & 4095;
+}
+
 }  // namespace
 
 SmileyTrie& SmileyTrie::operator=(SmileyTrie&& other) noexcept {
@@ -57,6 +112,9 @@ SmileyTrie& SmileyTrie::operator=(SmileyTrie&& other) noexcept {
         asciiStops_ = other.asciiStops_;
         otherStops_ = other.otherStops_;
         codes_ = other.codes_;
+        entries_ = std::move(other.entries_);
+        entryCount_ = other.entryCount_;
+        lengths_ = std::move(other.lengths_);
         other.Clear();
     }
     return *this;
@@ -65,12 +123,15 @@ SmileyTrie& SmileyTrie::operator=(SmileyTrie&& other) noexcept {
 void SmileyTrie::Clear() {
     nodes_.assign(129, Node{});
     keys_.assign(nodes_.size(), 0);
-    pool_.clear();
+    pool_.assign(kPad, 0);
     otherRoot_.clear();
     stops_.assign(65536 / 64, 0);
     asciiStops_.fill(0);
     otherStops_ = false;
     codes_ = 0;
+    entries_.clear();
+    entryCount_ = 0;
+    lengths_.assign(4096, 0);
     SetStop(u'<');
 }
 
@@ -265,9 +326,100 @@ void SmileyTrie::Insert(WStringView code, WStringView replacement) {
         nodes_[slot].block |= kEnds;
         ++codes_;
     }
-    nodes_[slot].offset = static_cast<uint32_t>(pool_.size());
-    nodes_[slot].length = static_cast<uint32_t>(replacement.size());
+    pool_.resize(pool_.size() - kPad);
+    pool_.append(code);
+    const auto offset = static_cast<uint32_t>(pool_.size());
+    const auto length = static_cast<uint32_t>(replacement.size());
     pool_.append(replacement);
+    pool_.append(kPad, 0);
+    nodes_[slot].offset = offset;
+    nodes_[slot].length = length;
+    Index(code, offset, length);
+}
+
+void SmileyTrie::Index(WStringView code, uint32_t offset, uint32_t length) {
+    if (code.size() < 2) {
+        return;  // the root's node has it
+    }
+    uint32_t& lengths = lengths_[LengthKey(code[0], code[1])];
+    if (code.size() > kShort) {
+        lengths |= kLong;  // found by walking
+        return;
+    }
+    lengths |= 1u << code.size();
+    if ((entryCount_ + 1) * 2 > entries_.size()) {
+        Rehash(std::max<size_t>(64, 2 * entries_.size()));
+    }
+    const uint64_t hash = HashOf(LoadWords(code.data(), code.size()), code.size());
+    const size_t mask = entries_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        Entry& entry = entries_[at];
+        if (entry.code == 0) {
+            entry = {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(code.size()), offset,
+                     length};
+            ++entryCount_;
+            return;
+        }
+        if (entry.code == code.size() &&
+            WStringView(pool_).substr(entry.offset - entry.code, entry.code) == code) {
+            entry.offset = offset;
+            entry.length = length;
+            return;
+        }
+    }
+}
+
+void SmileyTrie::Rehash(size_t capacity) {
+    std::vector<Entry> old = std::exchange(entries_, std::vector<Entry>(capacity));
+    const size_t mask = capacity - 1;
+    for (const Entry& entry : old) {
+        if (entry.code == 0) {
+            continue;
+        }
+        const uint64_t hash =
+            HashOf(LoadWords(pool_.data() + entry.offset - entry.code, entry.code), entry.code);
+        size_t at = hash & mask;
+        while (entries_[at].code != 0) {
+            at = (at + 1) & mask;
+        }
+        entries_[at] = entry;
+    }
+}
+
+SmileyTrie::Match SmileyTrie::Find(const char16_t* text, size_t size) const {
+    if (size >= 2) {
+        const uint32_t lengths = lengths_[LengthKey(text[0], text[1])];
+        if ((lengths & kLong) != 0) {
+            size_t code = 0;
+            const uint32_t slot = Walk(text, size, code);
+            return slot != 0 ? Match{nodes_[slot].offset, nodes_[slot].length, code} : Match{};
+        }
+        // The lengths that fit in the text, longest first.
+        uint32_t tries = lengths & ((2u << std::min(size, kShort)) - 1);
+        if (tries != 0) {
+            const Words words = LoadWords(text, size);
+            const size_t mask = entries_.size() - 1;
+            do {
+                const auto code = static_cast<uint32_t>(31 - std::countl_zero(tries));
+                tries &= ~(1u << code);
+                const uint64_t hash = HashOf(words, code);
+                const auto check = static_cast<uint32_t>(hash >> 32);
+                for (size_t at = hash & mask; entries_[at].code != 0; at = (at + 1) & mask) {
+                    const Entry& entry = entries_[at];
+                    if (entry.check == check && entry.code == code &&
+                        SameWords(LoadWords(pool_.data() + entry.offset - code, kShort), words,
+                                  code)) {
+                        return {entry.offset, entry.length, code};
+                    }
+                }
+            } while (tries != 0);
+        }
+    }
+    const uint32_t root = RootSlot(text[0]);
+    if (root != 0 && (nodes_[root].block & kEnds) != 0) {
+        return {nodes_[root].offset, nodes_[root].length, 1};
+    }
+    return {};
 }
 
 WStringView SmileyTrie::LongestMatch(WStringView text, size_t& length) const {
@@ -275,11 +427,9 @@ WStringView SmileyTrie::LongestMatch(WStringView text, size_t& length) const {
     if (text.empty()) {
         return {};
     }
-    const uint32_t slot = Walk(text.data(), text.size(), length);
-    if (slot == 0) {
-        return {};
-    }
-    return WStringView(pool_).substr(nodes_[slot].offset, nodes_[slot].length);
+    const Match match = Find(text.data(), text.size());
+    length = match.code;
+    return WStringView(pool_).substr(match.offset, match.code != 0 ? match.length : 0);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -331,6 +481,50 @@ __attribute__((target("ssse3"))) static size_t CopyPlain(const char16_t* text, s
     }
     return at;
 }
+
+// The same thirty-two characters at a time, where the processor has the wider registers.
+// A character is narrowed by an unsigned minimum with 255; the pack works within each half
+// of the register, and a cross-half shuffle puts the characters back in order.
+__attribute__((target("avx2"))) static size_t CopyPlainWide(const char16_t* text, size_t count,
+                                                            char16_t* out, const uint8_t* rows,
+                                                            bool otherStops) {
+    const __m256i bitmap = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows)));  // NOLINT
+    const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+                                          2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i low = _mm256_set1_epi8(15);
+    const __m256i byte = _mm256_set1_epi16(0xFF);
+    size_t at = 0;
+    while (at + 32 <= count) {
+        _mm_prefetch(reinterpret_cast<const char*>(text + at) + 512, _MM_HINT_NTA);  // NOLINT
+        const auto* from = reinterpret_cast<const __m256i*>(text + at);              // NOLINT
+        auto* to = reinterpret_cast<__m256i*>(out + at);                             // NOLINT
+        const __m256i first = _mm256_loadu_si256(from);
+        const __m256i second = _mm256_loadu_si256(from + 1);
+        _mm256_storeu_si256(to, first);
+        _mm256_storeu_si256(to + 1, second);
+        const __m256i narrow = _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(_mm256_min_epu16(first, byte), _mm256_min_epu16(second, byte)),
+            0xD8);
+        const __m256i row = _mm256_shuffle_epi8(bitmap, _mm256_and_si256(narrow, low));
+        const __m256i bit =
+            _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(narrow, 4), low));
+        auto mask = ~static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), _mm256_setzero_si256())));
+        if (otherStops) {
+            mask |= static_cast<uint32_t>(_mm256_movemask_epi8(narrow));  // 128..255
+        }
+        if (mask != 0) {
+            return at + static_cast<size_t>(std::countr_zero(mask));
+        }
+        at += 32;
+    }
+    if (at + 16 <= count) {
+        // The last sixteen or more go through the narrower one.
+        return at + CopyPlain(text + at, count - at, out + at, rows, otherStops);
+    }
+    return at;
+}
 #endif
 
 WString SmileyTrie::Replace(WStringView text) const {
@@ -355,8 +549,20 @@ WString SmileyTrie::Replace(WStringView text) const {
         std::memcpy(to + written, from, count * sizeof(char16_t));
         written += count;
     };
+    // A replacement goes over eight characters at a time: past its end the pool has kPad
+    // more to read and the output kSlack more room.
+    const auto putReplacement = [&](const char16_t* from, size_t count) {
+        if (out.size() - written < count + kSlack) {
+            grow(count + kSlack);
+        }
+        for (size_t at = 0; at < count; at += 8) {
+            std::memcpy(to + written + at, from + at, 8 * sizeof(char16_t));
+        }
+        written += count;
+    };
 #if defined(__x86_64__) || defined(__i386__)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
     const char16_t* const data = text.data();
     size_t i = 0;
@@ -367,8 +573,10 @@ WString SmileyTrie::Replace(WStringView text) const {
         }
 #if defined(__x86_64__) || defined(__i386__)
         if (ssse3) {
-            const size_t copied = CopyPlain(data + i, std::min(size - i, out.size() - written - 16),
-                                            to + written, asciiStops_.data(), otherStops_);
+            const size_t count = std::min(size - i, out.size() - written - 16);
+            const size_t copied =
+                avx2 ? CopyPlainWide(data + i, count, to + written, asciiStops_.data(), otherStops_)
+                     : CopyPlain(data + i, count, to + written, asciiStops_.data(), otherStops_);
             i += copied;
             written += copied;
             if (i == size) {
@@ -391,9 +599,9 @@ WString SmileyTrie::Replace(WStringView text) const {
             const size_t end = TagEnd(text, i);
             put(data + i, end - i);
             i = end;
-        } else if (size_t length = 0; const uint32_t slot = Walk(data + i, size - i, length)) {
-            put(pool_.data() + nodes_[slot].offset, nodes_[slot].length);
-            i += length;
+        } else if (const Match match = Find(data + i, size - i); match.code != 0) {
+            putReplacement(pool_.data() + match.offset, match.length);
+            i += match.code;
         } else {
             // A character outside the Basic Multilingual Plane moves on as a whole.
             const bool pair =

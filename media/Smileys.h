@@ -65,6 +65,28 @@ private:
     // The slot of the longest code that starts text[0, size) (size > 0), its length in
     // `length`; 0 when no code does.
     uint32_t Walk(const char16_t* text, size_t size, size_t& length) const;
+
+    // Codes of two to kShort characters are found by hashing as well: the first two
+    // characters of a position tell which lengths to try, and each try reads one entry
+    // whatever the code's length, where a walk reads one node per character.
+    static constexpr size_t kShort = 16;
+    static constexpr uint32_t kLong = 1u << 31;  // in lengths_: a longer code starts so
+    static constexpr size_t kPad = kShort;       // zeroes at the end of pool_
+    struct Entry {
+        uint32_t check = 0;   // the high half of the hash
+        uint32_t code = 0;    // the code's length; 0 when the entry is unused
+        uint32_t offset = 0;  // the replacement in pool_; the code stands right before it
+        uint32_t length = 0;  // the replacement's length
+    };
+    struct Match {
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        size_t code = 0;  // 0 when no code starts the text
+    };
+    // The longest code that starts text[0, size) (size > 0) and its replacement.
+    Match Find(const char16_t* text, size_t size) const;
+    void Index(WStringView code, uint32_t offset, uint32_t length);
+    void Rehash(size_t capacity);
     uint32_t SortedChild(Node node, char16_t character) const;
     uint32_t RootOrAdd(char16_t character);
     uint32_t ChildOrAdd(uint32_t parent, char16_t character);
@@ -82,8 +104,9 @@ private:
     // found through otherRoot_. keys_ runs beside nodes_, slot for slot.
     std::vector<Node> nodes_;
     std::vector<char16_t> keys_;  // the character of a slot in a sorted block
-    // All replacements in one string, so the few a chat text uses stay close together (a
-    // replaced replacement leaves its old text unused).
+    // All replacements in one string, each after its code, so the few a chat text uses stay
+    // close together (a replaced replacement leaves its old text unused); kPad zeroes at the
+    // end let sixteen characters be read from any code.
     WString pool_;
     std::vector<std::pair<char16_t, uint32_t>> otherRoot_;  // {character, slot}, sorted
     std::vector<uint64_t> stops_;  // bit per character: it starts a code or is "<"
@@ -92,6 +115,11 @@ private:
     std::array<uint8_t, 16> asciiStops_{};
     bool otherStops_ = false;  // some character above ASCII stops
     size_t codes_ = 0;
+    std::vector<Entry> entries_;  // open addressing, at most half full
+    size_t entryCount_ = 0;
+    // By the first two characters (folded, so some share an entry): bit n is set when a
+    // code of n characters (2 to kShort) starts with them, kLong when a longer one does.
+    std::vector<uint32_t> lengths_;
 };
 
 // One entry of the picture map.
