@@ -115,6 +115,7 @@ SmileyTrie& SmileyTrie::operator=(SmileyTrie&& other) noexcept {
         entries_ = std::move(other.entries_);
         entryCount_ = other.entryCount_;
         lengths_ = std::move(other.lengths_);
+        endings_ = other.endings_;
         other.Clear();
     }
     return *this;
@@ -132,6 +133,7 @@ void SmileyTrie::Clear() {
     entries_.clear();
     entryCount_ = 0;
     lengths_.assign(4096, 0);
+    endings_.fill(0);
     SetStop(u'<');
 }
 
@@ -347,6 +349,7 @@ void SmileyTrie::Index(WStringView code, uint32_t offset, uint32_t length) {
         return;
     }
     lengths |= 1u << code.size();
+    endings_[code.size()] |= uint64_t{1} << (code.back() & 63u);
     if ((entryCount_ + 1) * 2 > entries_.size()) {
         Rehash(std::max<size_t>(64, 2 * entries_.size()));
     }
@@ -402,6 +405,9 @@ SmileyTrie::Match SmileyTrie::Find(const char16_t* text, size_t size) const {
             do {
                 const auto code = static_cast<uint32_t>(31 - std::countl_zero(tries));
                 tries &= ~(1u << code);
+                if (((endings_[code] >> (text[code - 1] & 63u)) & 1u) == 0) {
+                    continue;
+                }
                 const uint64_t hash = HashOf(words, code);
                 const auto check = static_cast<uint32_t>(hash >> 32);
                 for (size_t at = hash & mask; entries_[at].code != 0; at = (at + 1) & mask) {

@@ -120,6 +120,9 @@ private:
     // By the first two characters (folded, so some share an entry): bit n is set when a
     // code of n characters (2 to kShort) starts with them, kLong when a longer one does.
     std::vector<uint32_t> lengths_;
+    // By length: bit c & 63 is set when a code of that length (2 to kShort) ends with c, so
+    // that most lengths that cannot match are not looked up.
+    std::array<uint64_t, kShort + 1> endings_{};
 };
 
 // One entry of the picture map.
