@@ -37,12 +37,16 @@ Current& CurrentState() {
 // the first ">", or one character after the first "/" (past the "/" of a closing tag);
 // the end of the text without either.
 size_t TagEnd(WStringView text, size_t at) {
-    const size_t name = at + 1 < text.size() && text[at + 1] == u'/' ? at + 2 : at + 1;
-    const size_t stop = text.find_first_of(u"/>", name);
-    if (stop == WStringView::npos) {
-        return text.size();
+    const size_t size = text.size();
+    for (size_t i = at + 1 < size && text[at + 1] == u'/' ? at + 2 : at + 1; i < size; ++i) {
+        if (text[i] == u'>') {
+            return i + 1;
+        }
+        if (text[i] == u'/') {
+            return std::min(i + 2, size);
+        }
     }
-    return text[stop] == u'/' ? std::min(stop + 2, text.size()) : stop + 1;
+    return size;
 }
 
 // Up to sixteen characters as four words, for hashing and comparing them at once.
@@ -603,7 +607,12 @@ WString SmileyTrie::Replace(WStringView text) const {
             // Codes never hold a raw "<" (the trie keeps it as U+0001), so a match cannot
             // start a tag; skipping the tag keeps one from starting or ending inside it.
             const size_t end = TagEnd(text, i);
-            put(data + i, end - i);
+            if (end - i <= 16 && size - i >= 16 && out.size() - written >= kSlack) {
+                std::memcpy(to + written, data + i, 16 * sizeof(char16_t));  // "<br>" and the like
+                written += end - i;
+            } else {
+                put(data + i, end - i);
+            }
             i = end;
         } else if (const Match match = Find(data + i, size - i); match.code != 0) {
             putReplacement(pool_.data() + match.offset, match.length);
