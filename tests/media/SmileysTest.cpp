@@ -15,6 +15,8 @@
 namespace zavrik {
 namespace {
 
+using namespace std::string_literals;
+
 // The Markup a test code is replaced by: its position in the list, so results read easily.
 WString Picture(size_t index) {
     return u"<img src=\"fileZoom:\\p\\" + AsciiToWide(std::to_string(index)) + u".gif\">";
@@ -133,42 +135,117 @@ WString PlainReplace(const std::vector<WString>& codes, WStringView text) {
 
 // Long texts, so that the runs passed over many characters at a time end anywhere: next to
 // tags, U+0001, characters above ASCII and surrogate halves, with codes that start with
-// any of them.
+// any of them. Each kind of table is tried in rounds of random codes.
 TEST(SmileysTest, LongTextsAgreeWithTryingEveryCodeAtEveryPosition) {
-    const std::u16string alphabet =
-        u"abcxyz019 :;*-)(D\x01\x7F\xFF\u0100\u043F\u00E9\uFF01\uFFFF\xD83D\xDE00\xDE01";
+    struct Kind {
+        const char* what;
+        std::u16string alphabet;
+        size_t longest;  // characters in a code, at most
+        size_t most;     // codes in a table, at most
+    };
+    const Kind kinds[] = {
+        {"short codes of many kinds of character",
+         u"abcxyz019 :;*-)(D\x01\x7F\xFF\u0100\u043F\u00E9\uFF01\uFFFF\xD83D\xDE00\xDE01", 4, 12},
+        // Codes around the length up to which codes are hashed, sharing their first
+        // characters with shorter and longer ones, and texts that end inside them.
+        {"codes of up to twenty characters", u"ab:)", 20, 40},
+        // Children far apart and close together under the same node, at both ends of the
+        // character range.
+        {"characters spread over the whole range",
+         u"\x00\x01\x7F\x80\u0100\u0101\u3000\u4E00\xD83D\xDE00\uFFFE\uFFFFa"s, 6, 60},
+    };
     std::mt19937 random(2024);
-    const auto pick = [&] { return alphabet[random() % alphabet.size()]; };
-    for (int round = 0; round < 40; ++round) {
+    for (const Kind& kind : kinds) {
+        const auto pick = [&] { return kind.alphabet[random() % kind.alphabet.size()]; };
+        for (int round = 0; round < 40; ++round) {
+            std::vector<WString> codes;
+            const size_t count = 1 + random() % kind.most;
+            for (size_t k = 0; k < count; ++k) {
+                WString code;
+                for (size_t n = 1 + random() % kind.longest; n > 0; --n) {
+                    code += pick();
+                }
+                codes.push_back(code);
+            }
+            if (round % 2 == 0) {
+                codes.push_back(u"\U0001F600");  // a pair as its own code
+            }
+            WString text;
+            while (text.size() < 3000) {
+                const auto what = random() % 64;
+                if (what == 0) {
+                    text += u"<br>";
+                } else if (what == 1) {
+                    text += u"</b>";
+                } else if (what < 4) {
+                    text += codes[random() % codes.size()];
+                } else if (what < 40) {
+                    text += u"plain words ";  // long runs that start no code
+                } else {
+                    text += pick();
+                }
+            }
+            text.resize(text.size() - random() % 20);  // ending anywhere, inside a code too
+            const SmileyTable table = TableOf(codes);
+            ASSERT_EQ(ReplaceSmileys(table, text), PlainReplace(codes, text))
+                << kind.what << ", round " << round;
+        }
+    }
+}
+
+// Tables whose nodes get children in an order that makes their blocks grow at either end,
+// turn sorted and grow again, with codes inserted again after their nodes have moved. The
+// text holds every code alone, every code run into the next and every code cut short.
+TEST(SmileysTest, CodesAreFoundHoweverTheirNodesCameToBeLaidOut) {
+    const auto below = [](char16_t first, const std::u16string& lasts) {
         std::vector<WString> codes;
-        const size_t count = 1 + random() % 12;
-        for (size_t k = 0; k < count; ++k) {
-            WString code;
-            for (size_t n = 1 + random() % 4; n > 0; --n) {
-                code += pick();
-            }
-            codes.push_back(code);
+        for (const char16_t last : lasts) {
+            codes.push_back(WString{first, last});
+            codes.push_back(WString{first, last, last, u'!'});
+            // Too long to be hashed: the codes that start like it are found by walking.
+            codes.push_back(WString{first, last} + WString(20, last));
         }
-        if (round % 2 == 0) {
-            codes.push_back(u"\U0001F600");  // a pair as its own code
-        }
+        return codes;
+    };
+    const auto join = [](std::vector<WString> a, const std::vector<WString>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<WString> upwards = below(u'q', u"abcdefghijklmnopqrstuvwxyz");
+    const std::vector<WString> downwards = below(u'q', u"zyxwvutsrqponmlkjihgfedcba");
+    const std::vector<WString> apart = below(u'q', u"m\x00\uFFFF\u4E00\u0100\xD800\x01za"s);
+    const WString sixteen = u"0123456789abcdef";
+    const std::vector<std::vector<WString>> lists = {
+        upwards,
+        downwards,
+        apart,
+        join(upwards, apart),
+        join(apart, downwards),               // a sorted block that takes more children
+        join(join(upwards, apart), upwards),  // every code again after its node moved
+        // Codes that are the start of longer ones, and chains of single children that end
+        // inside a longer code.
+        {u"abcdefgh", u"abcd", u"abcdefghijklmnopq", u"ab", u"abcdefghij", u"bcd"},
+        // Either side of the longest hashed code, with the same first characters.
+        {sixteen, sixteen + u"g", sixteen.substr(0, 15), sixteen + u"gh", u"01"},
+        // A long code whose first two characters share a hashed slot with short codes'.
+        {u"ab", u"abc",
+         WString{u'\x1000', static_cast<char16_t>(((u'a' * 61) ^ u'b') & 4095)} +
+             u"-long-long-long-long"},
+    };
+    for (size_t n = 0; n < lists.size(); ++n) {
+        const std::vector<WString>& codes = lists[n];
         WString text;
-        while (text.size() < 3000) {
-            const auto what = random() % 64;
-            if (what == 0) {
-                text += u"<br>";
-            } else if (what == 1) {
-                text += u"</b>";
-            } else if (what == 2) {
-                text += codes[random() % codes.size()];
-            } else if (what < 40) {
-                text += u"plain words ";  // long runs that start no code
-            } else {
-                text += pick();
-            }
+        for (size_t k = 0; k < codes.size(); ++k) {
+            text += codes[k] + u" " + codes[k] + codes[(k + 1) % codes.size()] + u" " +
+                    codes[k].substr(0, codes[k].size() - 1) + u" ";
         }
         const SmileyTable table = TableOf(codes);
-        ASSERT_EQ(ReplaceSmileys(table, text), PlainReplace(codes, text)) << "round " << round;
+        EXPECT_EQ(ReplaceSmileys(table, text), PlainReplace(codes, text)) << "list " << n;
+        for (size_t k = 0; k < codes.size(); ++k) {
+            size_t length = 0;
+            EXPECT_FALSE(table.Trie().LongestMatch(codes[k], length).empty()) << "list " << n;
+            EXPECT_EQ(length, codes[k].size()) << "list " << n << ", code " << k;
+        }
     }
 }
 
