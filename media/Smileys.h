@@ -24,11 +24,12 @@
 namespace zavrik {
 
 // The codes of all packs in one character trie, kept flat in one array of sixteen-byte
-// nodes, so that a walk reads one small entry per character and freeing needs no recursion however
-// long a code is. The children of a node are one block of that array: indexed directly by
-// the character when they lie close together (an unused slot reads as a node with neither
-// children nor code), or sorted by character when they are spread too far apart. What a
-// walk does not need (the character of a sorted slot) is kept beside it.
+// nodes, so that freeing needs no recursion however long a code is. The children of a node
+// are one block of that array: indexed directly by the character when they lie close
+// together (an unused slot reads as a node with neither children nor code), or sorted by
+// character when they are spread too far apart. Codes of up to kShort characters, nearly
+// all codes of real packs, are in a hash table as well: matching one reads an entry or two
+// and the code's text, where a walk reads one node per character, one after the other.
 class SmileyTrie {
 public:
     SmileyTrie() { Clear(); }
