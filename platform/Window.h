@@ -121,6 +121,11 @@ public:
     virtual void Raise() {}
     // The whole screen, or back to the normal window.
     virtual void SetFullScreen(bool /*on*/) {}
+    // The system clipboard's plain text, shared with the native editors' own cut, copy and
+    // paste. Setting hands the clipboard a copy; ClipboardText is empty when the clipboard
+    // holds no text. A window without a clipboard keeps nothing.
+    virtual void SetClipboardText(const WString& text) { (void)text; }
+    virtual WString ClipboardText() const { return {}; }
 };
 
 // What the window tells the frame.

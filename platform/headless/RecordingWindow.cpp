@@ -300,8 +300,12 @@ void RecordingEditControl::Copy() {
     const auto from = static_cast<size_t>(std::min(selStart_, selEnd_));
     const auto to = static_cast<size_t>(std::max(selStart_, selEnd_));
     if (to > from) {
-        clipboard_ = text_.substr(from, to - from);
+        window_.SetClipboardText(text_.substr(from, to - from));
     }
+}
+
+void RecordingEditControl::Paste() {
+    ReplaceSelection(window_.ClipboardText());
 }
 
 void RecordingEditControl::Cut() {

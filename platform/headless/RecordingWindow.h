@@ -20,9 +20,9 @@ namespace zavrik::platform {
 
 class RecordingWindow;
 
-// An editor kept in memory: text, selection and a clipboard of its own; the window's
-// focus decides HasFocus. Every text change calls the change callback and sends the
-// client key event 3 with the id.
+// An editor kept in memory: text and selection; it cuts, copies and pastes through the
+// window's clipboard, and the window's focus decides HasFocus. Every text change calls the
+// change callback and sends the client key event 3 with the id.
 class RecordingEditControl final : public EditControl {
 public:
     RecordingEditControl(RecordingWindow& window, int id) : window_(window), id_(id) {}
@@ -43,7 +43,7 @@ public:
     bool HasFocus() const override;
     void Cut() override;
     void Copy() override;
-    void Paste() override { ReplaceSelection(clipboard_); }
+    void Paste() override;
     void SetOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
     void SetKeyHook(KeyHook hook) override { hook_ = std::move(hook); }
 
@@ -71,7 +71,6 @@ private:
     int rightMargin_ = 0;
     Rect rect_;
     bool visible_ = false;
-    WString clipboard_;
     std::function<void()> onChange_;
     KeyHook hook_;
     uint32_t mode_ = kEditMultiLine;
@@ -135,6 +134,9 @@ public:
     void Minimize() override;
     void Raise() override;
     void SetFullScreen(bool on) override;
+    // In memory; the editors' cut, copy and paste use it too.
+    void SetClipboardText(const WString& text) override { clipboard_ = text; }
+    WString ClipboardText() const override { return clipboard_; }
 
 private:
     friend class RecordingEditControl;
@@ -160,6 +162,7 @@ private:
     bool enabled_ = true;
     std::map<int, std::function<void()>> timers_;
     int nextTimer_ = 1;
+    WString clipboard_;
 };
 
 }  // namespace zavrik::platform

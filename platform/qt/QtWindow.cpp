@@ -1,6 +1,7 @@
 #include "platform/qt/QtWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -856,6 +857,17 @@ EditControl* QtWindow::CreateEditControl(int id) {
 
 void QtWindow::DestroyEditControl(int id) {
     std::erase_if(edits_, [id](const auto& edit) { return edit->Id() == id; });
+}
+
+void QtWindow::SetClipboardText(const WString& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(ToQString(text));
+    }
+}
+
+WString QtWindow::ClipboardText() const {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard == nullptr ? WString() : FromQString(clipboard->text());
 }
 
 void QtWindow::EditorChanged(int id) {

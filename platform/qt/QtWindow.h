@@ -118,6 +118,9 @@ public:
     // Also what a second start of the program asks for.
     void Raise() override;
     void SetFullScreen(bool on) override;
+    // The application's clipboard (QGuiApplication::clipboard), plain text.
+    void SetClipboardText(const WString& text) override;
+    WString ClipboardText() const override;
 
     // The soft-key bar's rectangle at the bottom of the client area (empty without keys).
     Rect SoftKeyBarRect() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -690,6 +691,29 @@ TEST_F(QtWindowEditorTest, TapOnAViewTakesTheFocusFromTheEditor) {
     window.Tap({20, kHeight - 20});
     EXPECT_EQ(window.FocusedNativeControl(), -1);
     EXPECT_FALSE(screen->bottom->events.empty());
+}
+
+// The window's clipboard is the application's, the one the editors cut, copy and paste
+// with; a record's text goes there unchanged, line breaks included.
+TEST_F(QtWindowEditorTest, TheClipboardIsTheOneTheEditorsUse) {
+    const WString record = u"Привет 🙂 <b>\r\nвторая";
+    window.SetClipboardText(record);
+    EXPECT_EQ(window.ClipboardText(), record);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdU16String(), record);
+
+    window.SetClipboardText(u"вставка");
+    editors[0]->SetText(u"ab");
+    editors[0]->SetSelection(1, 1);
+    editors[0]->Paste();
+    EXPECT_EQ(editors[0]->GetText(), u"aвставкаb");
+    editors[1]->SetText(u"copy me");
+    editors[1]->SetSelection(0, 4);
+    editors[1]->Copy();
+    EXPECT_EQ(window.ClipboardText(), u"copy");
+    editors[1]->SetSelection(4, 7);
+    editors[1]->Cut();
+    EXPECT_EQ(window.ClipboardText(), u" me");
+    EXPECT_EQ(editors[1]->GetText(), u"copy");
 }
 
 TEST_F(QtWindowTest, TimersRunOnTheUserInterfaceThreadUntilStopped) {
