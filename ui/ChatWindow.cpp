@@ -218,9 +218,11 @@ void ChatWindow::OnContactEvent(int code, const Ref<Contact>& contact, void* con
         return;
     }
     if (code == kContactChanged) {
+        // A message for the open chat is read at once, and the count must say so.
         contact->SetUnread(0);
         GetNotifier().SetBlink(0);
         self->RebuildHeader();
+        self->RebuildUnread();
         self->Invalidate();
     } else if (self->GetFrame() != nullptr) {
         // The Contact is marked removed, so the window treats it as gone from now on.
@@ -423,7 +425,9 @@ void ChatWindow::ShowPage(int page) {
 }
 
 bool ChatWindow::OnPointer(int event, Point point) {
-    if (event == kPointerDown && focusGuard_ > 0) {
+    // A press anywhere in the window takes the focus from the editor, so that the list's
+    // menu commands (copy above all) act on the list and not on the editor.
+    if (event == kPointerDown) {
         FocusWindow();
     }
     const Rect zone{rect_.left, rect_.top, rect_.right, editorRect_.top};
@@ -439,7 +443,15 @@ bool ChatWindow::OnPointer(int event, Point point) {
         }
         return true;
     }
-    if (panel_->HitTest(point) != nullptr && panel_->OnPointer(event, point)) {
+    // A press that began in the panel is the panel's to its end, wherever the pointer went.
+    const bool inPanel = panel_->HitTest(point) != nullptr;
+    const bool toPanel = event == kPointerDown ? inPanel : inPanel || panelPressed_;
+    if (event == kPointerDown) {
+        panelPressed_ = inPanel;
+    } else if (event == kPointerUp || event == kPointerLeave) {
+        panelPressed_ = false;
+    }
+    if (toPanel && panel_->OnPointer(event, point)) {
         return true;
     }
     return View::OnPointer(event, point);
@@ -751,6 +763,14 @@ bool ChatWindow::ListCommand(CommandItem& item) {
     const bool online = account != nullptr && account->isOnline();
     const bool execute = item.IsExecute();
     switch (item.GetId()) {
+        case kCmdRecordCopy:
+            item.SetEnabled(bool(record));
+            if (execute && record) {
+                if (platform::Window* window = Window()) {
+                    window->SetClipboardText(Utf8ToWide(record->Text()));
+                }
+            }
+            break;
         case kCmdRecordQuote:
             item.SetEnabled(bool(record));
             if (execute && record) {

@@ -124,6 +124,7 @@ private:
     int headerHeight_ = 0;
     int zoneBottom_ = 0;  // the header zone: the title line and a little space
     int focusGuard_ = 0;
+    bool panelPressed_ = false;  // the press under way began in the lower panel
     MessageListView* list_ = nullptr;
     PictureGrid* picker_ = nullptr;
     std::unique_ptr<PagedView> panel_;

@@ -1,10 +1,13 @@
 #include "ui/MessageEditor.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "core/Format.h"
 #include "core/Settings.h"
 #include "history/MessagePipeline.h"
+#include "media/Smileys.h"
 
 namespace zavrik::ui {
 namespace {
@@ -18,6 +21,9 @@ constexpr uint16_t kCmdQuotePhrase = 40207;
 constexpr uint16_t kStringAddQuote = 61;
 constexpr uint16_t kStringRemoveQuote = 62;
 constexpr uint16_t kQuoteLimit = 100;
+constexpr uint16_t kCmdSmileyMenu = 40210;  // the placeholder of the smiley submenu
+constexpr uint16_t kCmdFirstSmiley = 2324;
+constexpr uint16_t kSmileyItems = 100;
 
 // The selected text as a quote phrase: blanks off both ends, line breaks as spaces.
 WString QuoteCandidate(const platform::EditControl& control) {
@@ -89,8 +95,50 @@ bool MessageEditor::IsVisible() const {
     return control_ != nullptr && control_->IsVisible();
 }
 
+bool MessageEditor::SmileyCommand(CommandItem& item) {
+    const uint16_t id = item.GetId();
+    const std::shared_ptr<const SmileyTable> smileys = CurrentSmileys();
+    const std::vector<KeyValue>& menu = smileys->Menu();
+    if (id == kCmdSmileyMenu) {
+        // The placeholder makes way for the smiley menu's entries.
+        const int at = item.FindPosition(id);
+        if (at < 0 || item.IsExecute()) {
+            return false;
+        }
+        item.Delete(at);
+        const bool skinned = GetSettings().IsOn(Setting::newMenu);
+        const size_t count = std::min<size_t>(menu.size(), kSmileyItems);
+        for (size_t i = 0; i < count; ++i) {
+            const WString text =
+                skinned ? menu[i].key : Format(WStringView(u"%s\t%s"), menu[i].key, menu[i].value);
+            item.Insert(at + static_cast<int>(i), static_cast<uint16_t>(kCmdFirstSmiley + i), text);
+        }
+        // The menu's entry at this position is now the first smiley, and takes this item's
+        // state.
+        item.SetEnabled(count > 0);
+        item.SetChanged(true);
+        return true;
+    }
+    if (id < kCmdFirstSmiley || id >= kCmdFirstSmiley + kSmileyItems) {
+        return false;
+    }
+    const size_t index = id - kCmdFirstSmiley;
+    const bool known = index < menu.size();
+    item.SetEnabled(known);
+    if (item.IsExecute() && known) {
+        control_->ReplaceSelection(menu[index].value);
+    }
+    item.SetChanged(true);
+    return true;
+}
+
 void MessageEditor::UpdateCommand(CommandItem& item, bool force) {
-    if (control_ == nullptr || !(force || control_->HasFocus())) {
+    if (control_ == nullptr) {
+        return;
+    }
+    // The smiley menu is filled and inserts into the editor wherever the focus is: it is
+    // the editor's menu in every chat menu.
+    if (SmileyCommand(item) || !(force || control_->HasFocus())) {
         return;
     }
     const uint16_t id = item.GetId();
@@ -113,12 +161,14 @@ void MessageEditor::UpdateCommand(CommandItem& item, bool force) {
                 control_->Copy();
             }
             break;
-        case kCmdPaste:
-            item.SetEnabled(true);
-            if (execute) {
+        case kCmdPaste: {
+            const bool clipboardText = window_ != nullptr && !window_->ClipboardText().empty();
+            item.SetEnabled(clipboardText);
+            if (execute && clipboardText) {
                 control_->Paste();
             }
             break;
+        }
         case kCmdClearAll:
             item.SetEnabled(text);
             if (execute && text) {

@@ -39,6 +39,9 @@ public:
     void UpdateCommand(CommandItem& item, bool force = false);
 
 private:
+    // The smiley submenu (its placeholder and its entries); false for other commands.
+    bool SmileyCommand(CommandItem& item);
+
     platform::Window* window_ = nullptr;
     platform::EditControl* control_ = nullptr;
 };

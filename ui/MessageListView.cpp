@@ -7,11 +7,13 @@
 #include <utility>
 
 #include "accounts/ContactStore.h"
+#include "accounts/Status.h"
 #include "core/Clock.h"
 #include "core/Events.h"
 #include "core/Settings.h"
 #include "core/Strings.h"
 #include "history/HistoryStore.h"
+#include "history/Notifier.h"
 #include "markup/MarkupPaint.h"
 #include "media/ContactStatusPicture.h"
 #include "media/SkinManager.h"
@@ -46,6 +48,8 @@ MessageListView::MessageListView(Frame* frame, uint32_t mode)
 MessageListView::~MessageListView() {
     // First, so that no connection thread reaches this view any more.
     ContactEvents().Unsubscribe(&MessageListView::OnModelEvent, this);
+    *alive_ = false;
+    CancelHold();
     HoldStore(nullptr);
 }
 
@@ -327,6 +331,82 @@ void MessageListView::OnDrag(Point delta) {
         change *= 2;
     }
     ScrollTo(GetSettings().IsOn(Setting::historyinv) ? scroll_ - change : scroll_ + change);
+}
+
+bool MessageListView::OnPointer(int event, Point point) {
+    switch (event) {
+        case kPointerDown: {
+            CancelHold();
+            Select(RecordAt(point), false);
+            pressing_ = true;
+            holdPoint_ = point;
+            if (platform::Window* window = GetFrame() ? GetFrame()->GetWindow() : nullptr) {
+                holdTimer_ = window->StartTimer(kHoldMs, [this] { OnHold(); });
+            }
+            break;
+        }
+        case kPointerMove:
+            if (pressing_ && (std::abs(point.x - holdPoint_.x) >= kHoldSlop ||
+                              std::abs(point.y - holdPoint_.y) >= kHoldSlop)) {
+                PlainPress();
+            }
+            break;
+        case kPointerUp:
+        case kPointerLeave:
+            if (pressing_) {
+                PlainPress();
+            }
+            break;
+        default:
+            break;
+    }
+    return View::OnPointer(event, point);
+}
+
+void MessageListView::CancelHold() {
+    if (holdTimer_ != 0 && GetFrame() != nullptr && GetFrame()->GetWindow() != nullptr) {
+        GetFrame()->GetWindow()->StopTimer(holdTimer_);
+    }
+    holdTimer_ = 0;
+}
+
+void MessageListView::OnHold() {
+    CancelHold();
+    if (!pressing_) {
+        return;
+    }
+    pressing_ = false;
+    // The menu takes the pointer from here: the view is no longer pressed.
+    View::OnPointer(kPointerLeave, holdPoint_);
+    if (GetFrame() == nullptr) {
+        return;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    GetFrame()->ShowContextMenu(holdPoint_, kContextMenu);
+    if (*alive) {
+        Select(nullptr, false);
+        Invalidate();
+    }
+}
+
+void MessageListView::PlainPress() {
+    CancelHold();
+    pressing_ = false;
+    Select(nullptr, false);
+    const Ref<Contact> contact = contact_;
+    if (!contact || contact->IsRemoved()) {
+        return;
+    }
+    if (contact->Unread() > 0) {
+        contact->SetUnread(0);
+        GetNotifier().SetBlink(0);
+        ContactEvents().Post(kContactChanged, contact);
+    } else if (contact->Status() == kStatusOffline && contact->HasFlag(kContactChatOpen)) {
+        contact->ClearFlags(kContactChatOpen);
+        ContactEvents().Post(kContactChanged, contact);
+    } else {
+        RequestLoad(*contact);
+    }
 }
 
 platform::Color MessageListView::ColorOf(const MessageRecord& record) const {

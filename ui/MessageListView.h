@@ -103,6 +103,17 @@ public:
     void Paint(platform::DeviceContext& dc) override;
     // Dragging scrolls by the vertical distance (twice that with "scroll2x").
     void OnDrag(platform::Point delta) override;
+    // A press selects the record under it while it lasts. Held still for kHoldMs it opens
+    // the record's context menu at the point; otherwise, once the pointer goes up or moves
+    // away, the selection goes and the press acts on the chat: unread messages are marked
+    // read, an offline contact's open chat is closed in the list, or the history is asked
+    // for. Drags scroll as ever.
+    bool OnPointer(int event, platform::Point point) override;
+
+    static constexpr uint32_t kHoldMs = 500;
+    // How far the pointer may move before the press is no longer a hold.
+    static constexpr int kHoldSlop = 9;
+    static constexpr uint16_t kContextMenu = 157;
 
 private:
     // What building items reads once per paint.
@@ -135,6 +146,10 @@ private:
     // Where the item of `index` lies on the screen now; empty when its height is unknown.
     platform::Rect ItemRect(size_t index) const;
     void InvalidateItem(const Ref<MessageRecord>& record);
+    void CancelHold();
+    void OnHold();
+    // A press that was no hold.
+    void PlainPress();
 
     const uint32_t mode_;
     std::shared_ptr<const Skin> fixedSkin_;
@@ -158,6 +173,12 @@ private:
     int scroll_ = 0;
     Ref<MessageRecord> selected_;
     platform::Size lastSize_{-1, -1};
+    int holdTimer_ = 0;
+    platform::Point holdPoint_;
+    bool pressing_ = false;  // a press is under way that is neither a hold nor over
+    // Cleared by the destructor: a command from the context menu may replace the screen
+    // that holds this view while the menu is still on the stack.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace zavrik::ui

@@ -57,6 +57,11 @@ bool PagedView::ShowPage(int index) {
     return true;
 }
 
+bool PagedView::OnPointer(int event, platform::Point point) {
+    View* page = Shown();
+    return page != nullptr && page->OnPointer(event, point);
+}
+
 bool PagedView::OnKey(int event, uint32_t key) {
     View* page = Shown();
     return page != nullptr && page->OnKey(event, key);

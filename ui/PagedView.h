@@ -24,6 +24,8 @@ public:
     // Shows the page at index; false for an index out of range or the page already shown.
     bool ShowPage(int index);
 
+    // Pointer events go to the page shown (its presses, drags and taps).
+    bool OnPointer(int event, platform::Point point) override;
     bool OnKey(int event, uint32_t key) override;
     void UpdateCommand(CommandItem& item) override;
     void OnShown() override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/Strings.h"
 #include "history/HistoryStore.h"
 #include "markup/ImageSources.h"
+#include "media/Smileys.h"
 #include "platform/headless/RecordingWindow.h"
 #include "tests/history/HistoryTestSupport.h"
 #include "tests/support/TestImage.h"
@@ -468,11 +470,153 @@ TEST_F(ChatWindowTest, TheHeaderShowsTheUnreadCountAndATapSwitchesToTheFirstUnre
     GetContactStore().Remove(Ref<Contact>(second));
 }
 
+TEST_F(ChatWindowTest, AMessageForTheOpenChatIsNotCountedAsUnread) {
+    refusing_.SetProfileName(u"ICQ://556");
+    Contact* contact = GetContactStore().FindOrAdd(u"202", &refusing_, false).get();
+    ChatWindow& chat = Open(*contact);
+    contact->AddUnread();
+    GetContactListModel().MarkChanged(*contact);
+    GetContactListModel().Rebuild();
+    ContactEvents().Post(kContactChanged, Ref<Contact>(contact));
+    EXPECT_EQ(contact->Unread(), 0u);
+    EXPECT_TRUE(chat.UnreadText().empty()) << WideToUtf8(chat.UnreadText());
+    frame_.SetCurrentView(nullptr, false);
+    GetContactStore().Remove(Ref<Contact>(contact));
+}
+
 TEST_F(ChatWindowTest, ARemovedContactClosesTheWindow) {
     ChatWindow& chat = Open(*second_);
     GetContactStore().Remove(Ref<Contact>(second_));
     EXPECT_EQ(chat.GetContact(), nullptr);
     EXPECT_EQ(window_.Posted().back(), kCmdCloseScreen);
+}
+
+TEST_F(ChatWindowTest, CopyPutsTheSelectedRecordsTextOnTheClipboardExactly) {
+    ChatWindow& chat = Open(*first_);
+    window_.SetClipboardText(u"before");
+    window_.SetFocusToWindow();
+    EXPECT_FALSE(Command(chat, kCmdRecordCopy, false));
+    Command(chat, kCmdRecordCopy, true);
+    EXPECT_EQ(window_.ClipboardText(), u"before");
+    // Not the line as drawn: no time, no smiley picture, no line-break tag.
+    for (const char* text : {"Привет :-)", "🙂 <b>bold?</b>", "two\r\nlines\tand a tab"}) {
+        SCOPED_TRACE(text);
+        const Ref<MessageRecord> record =
+            HistoryOf(*first_).Add(kMessageIncoming, NowOle(), text, true);
+        chat.List().Select(record, false);
+        EXPECT_TRUE(Command(chat, kCmdRecordCopy, false));
+        Command(chat, kCmdRecordCopy, true);
+        EXPECT_EQ(window_.ClipboardText(), Utf8ToWide(text));
+    }
+    // While the editor has the focus, copy and paste are the editor's own, through the
+    // same clipboard.
+    Type(u"mine");
+    Editor().SetSelection(1, 3);
+    Command(chat, kCmdRecordCopy, true);
+    EXPECT_EQ(window_.ClipboardText(), u"in");
+    Editor().SetSelection(4, 4);
+    EXPECT_TRUE(Command(chat, 40017, false));
+    Command(chat, 40017, true);
+    EXPECT_EQ(Editor().GetText(), u"minein");
+    window_.SetClipboardText(u"");
+    EXPECT_FALSE(Command(chat, 40017, false));
+}
+
+TEST_F(ChatWindowTest, HoldingARecordOpensItsMenuAtThePointAndAPressActsOnTheChat) {
+    std::vector<Ref<MessageRecord>> records;
+    for (int i = 0; i < 40; ++i) {
+        records.push_back(HistoryOf(*first_).Add(kMessageIncoming, NowOle(),
+                                                 "message " + std::to_string(i), true));
+    }
+    ChatWindow& chat = Open(*first_);
+    window_.InvalidateAll();
+    window_.PaintInvalid();
+    const Rect list = chat.List().GetRect();
+    const platform::Point point{list.left + 20, list.top + 2};
+    const Ref<MessageRecord> newest = records.back();
+
+    // Held: the record is selected while the menu is open, the chosen command acts on it,
+    // and the selection goes with the menu.
+    window_.SetPopupChoice(kCmdRecordCopy);
+    window_.ClearCalls();
+    frame_.OnPointer(kPointerDown, point);
+    EXPECT_EQ(chat.List().Selected(), newest);
+    EXPECT_EQ(window_.FireTimers(), 1);
+    const std::vector<std::string> calls = window_.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(),
+                        "popup at " + std::to_string(point.x) + "," + std::to_string(point.y)),
+              calls.end());
+    const std::vector<platform::MenuItem>& items = window_.LastPopup().items;
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.front().id, kCmdRecordCopy);
+    EXPECT_TRUE(items.front().enabled);
+    EXPECT_EQ(window_.ClipboardText(), u"message 39");
+    EXPECT_EQ(chat.List().Selected(), nullptr);
+    frame_.OnPointer(kPointerUp, point);
+    EXPECT_EQ(first_->HistoryState(), kHistoryNotLoaded);
+
+    // Plain presses: unread messages become read first, then the history is asked for.
+    first_->SetUnread(3);
+    for (const bool unread : {true, false}) {
+        SCOPED_TRACE(unread ? "unread" : "read");
+        frame_.OnPointer(kPointerDown, point);
+        frame_.OnPointer(kPointerUp, point);
+        EXPECT_EQ(window_.TimerCount(), 0u);
+        EXPECT_EQ(chat.List().Selected(), nullptr);
+        EXPECT_EQ(first_->Unread(), 0u);
+        EXPECT_EQ(first_->HistoryState(), unread ? kHistoryNotLoaded : kHistoryRequested);
+    }
+
+    // A press that moves is a drag: no menu, and the list scrolls (twice the distance).
+    GetSettings().Set(Setting::scroll2x, 1);
+    window_.SetClipboardText(u"");
+    EXPECT_EQ(chat.List().GetScroll(), 0);
+    frame_.OnPointer(kPointerDown, {point.x, point.y + 60});
+    frame_.OnPointer(kPointerMove, {point.x, point.y + 30});
+    frame_.OnPointer(kPointerMove, {point.x, point.y});
+    EXPECT_EQ(window_.FireTimers(), 0);
+    frame_.OnPointer(kPointerUp, point);
+    EXPECT_EQ(chat.List().GetScroll(), 120);
+    EXPECT_TRUE(window_.ClipboardText().empty());
+}
+
+TEST_F(ChatWindowTest, TheSmileySubmenuListsTheSmileyMenuAndInsertsACode) {
+    const std::shared_ptr<const SmileyTable> before = CurrentSmileys();
+    auto table = std::make_shared<SmileyTable>();
+    table->SetMenu({{u"Улыбка", u":-)"}, {u"Грусть", u":-("}});
+    SetCurrentSmileys(table);
+    Open(*first_);
+    // The list has the focus: the menu is the editor's all the same.
+    window_.SetFocusToWindow();
+    for (const bool skinned : {false, true}) {
+        SCOPED_TRACE(skinned ? "newMenu" : "native menu");
+        GetSettings().Set(Setting::newMenu, skinned ? 1 : 0);
+        platform::Menu resource;
+        ASSERT_TRUE(ChatMenuResource(kMenuChat, resource));
+        platform::Menu menu;
+        menu.items = resource.items.front().submenu;
+        frame_.UpdatePopupMenu(menu);
+        const auto smileys = std::find_if(menu.items.begin(), menu.items.end(),
+                                          [](const auto& item) { return item.text == u"Смайлы"; });
+        ASSERT_NE(smileys, menu.items.end());
+        std::vector<std::pair<uint16_t, WString>> got;
+        for (const platform::MenuItem& item : smileys->submenu) {
+            got.emplace_back(item.id, item.text);
+            EXPECT_TRUE(item.enabled);
+        }
+        EXPECT_EQ(got, (std::vector<std::pair<uint16_t, WString>>{
+                           {2324, skinned ? u"Улыбка" : u"Улыбка\t:-)"},
+                           {2325, skinned ? u"Грусть" : u"Грусть\t:-("}}));
+    }
+    GetSettings().Set(Setting::newMenu, 0);
+    Editor().SetText(u"ab");
+    Editor().SetSelection(1, 1);
+    frame_.OnCommand(2325);
+    EXPECT_EQ(Editor().GetText(), u"a:-(b");
+    // An entry past the list's end does nothing.
+    frame_.OnCommand(2330);
+    EXPECT_EQ(Editor().GetText(), u"a:-(b");
+    SetCurrentSmileys(before);
 }
 
 }  // namespace
