@@ -63,16 +63,17 @@ int Application::Run() {
 void Application::StartUp() {
     InstallAccountFactory();
     InstallAccounts();
+    // The list's events only mark the model; it is rebuilt once per loop turn, when the
+    // queue has run dry (a window also rebuilds it before it paints). A front end that
+    // needs the idle turn itself sets its own hook in Start and rebuilds the list there.
+    loop_.SetIdleHook([] { GetContactListModel().RebuildIfDirty(); });
     frontEnd_.Start(*this);
     InstallHistory();
     RegisterXmppEngine();
     RegisterIcqEngine();
     RegisterCommandHandler(&Application::HandleSettingsCommand);
     RegisterCommandHandler(&HandleContactListCommand);
-    // The list's events only mark the model; it is rebuilt once per loop turn, when the
-    // queue has run dry (a window also rebuilds it before it paints).
     listFeed_.Subscribe();
-    loop_.SetIdleHook([] { GetContactListModel().RebuildIfDirty(); });
     // The chat auto-close walks the listed rows, in row order.
     SetChatRowsProvider([] { return GetContactListModel().Rows(); });
 

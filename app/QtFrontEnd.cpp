@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "accounts/ContactListModel.h"
 #include "app/Application.h"
 #include "app/WindowConsole.h"
 #include "markup/ImageSources.h"
@@ -116,8 +117,11 @@ void QtFrontEnd::Start(Host& host) {
     if (session_ != nullptr) {
         AddWindowCommands(*session_->Console(), *window_, *frame_);
     }
-    // Whenever the queue empties: the soft keys follow the current view.
+    // Whenever the queue empties: the contact list takes in its marked changes (this hook
+    // replaces the application's, which did only that), and the soft keys follow the
+    // current view.
     loop_.SetIdleHook([this] {
+        GetContactListModel().RebuildIfDirty();
         if (frame_ != nullptr) {
             frame_->UpdateSoftKeys();
         }
