@@ -11,6 +11,7 @@
 #include "core/CommandItem.h"
 #include "core/Commands.h"
 #include "core/Settings.h"
+#include "history/HistoryStore.h"
 #include "history/MessagePipeline.h"
 #include "icq/ClientIdentity.h"
 #include "icq/PendingRequests.h"
@@ -172,6 +173,39 @@ ActionResult Actions::SelectContact(WStringView profile, WStringView identifier)
     // The events of this turn may not have reached the rows yet.
     model.RebuildIfDirty();
     return model.Select(contact) ? ActionResult::Done : ActionResult::NotListed;
+}
+
+ActionResult Actions::OpenChat(WStringView profile, WStringView identifier) {
+    ActionResult result = ActionResult::Done;
+    Account* account = ProfileAccount(profile, result);
+    if (!account) {
+        return result;
+    }
+    const Ref<Contact> contact = GetContactStore().Find(identifier, account, true);
+    if (!contact) {
+        return ActionResult::NoSuchContact;
+    }
+    GetContactStore().SetCurrent(contact);
+    return ActionResult::Done;
+}
+
+ActionResult Actions::HistoryRecords(WStringView profile, WStringView identifier,
+                                     std::vector<Ref<MessageRecord>>& records) {
+    records.clear();
+    ActionResult result = ActionResult::Done;
+    Account* account = ProfileAccount(profile, result);
+    if (!account) {
+        return result;
+    }
+    const Ref<Contact> contact = GetContactStore().Find(identifier, account, true);
+    if (!contact) {
+        return ActionResult::NoSuchContact;
+    }
+    // Only what is in memory: asking must not make a store or read a file.
+    if (HistoryStore* store = FindHistory(*contact)) {
+        records = store->Messages();
+    }
+    return ActionResult::Done;
 }
 
 std::vector<ContactKey> Actions::ListedRows() {

@@ -12,7 +12,9 @@
 
 #include "accounts/Account.h"
 #include "app/UiBridge.h"
+#include "core/RefCounted.h"
 #include "core/Text.h"
+#include "history/MessageRecord.h"
 
 namespace zavrik {
 
@@ -67,6 +69,12 @@ public:
 
     // Makes a listed contact the list's selection and the current chat contact.
     ActionResult SelectContact(WStringView profile, WStringView contact);
+    // Makes a known contact (listed or not) the current chat contact, which a chat window
+    // opened next shows.
+    ActionResult OpenChat(WStringView profile, WStringView contact);
+    // The contact's records in memory (loaded from its file or new since), oldest first.
+    ActionResult HistoryRecords(WStringView profile, WStringView contact,
+                                std::vector<Ref<MessageRecord>>& records);
     // The contact list's rows, in row order (rebuilt first when something changed).
     std::vector<ContactKey> ListedRows();
 

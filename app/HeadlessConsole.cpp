@@ -7,6 +7,7 @@
 #include "accounts/Contact.h"
 #include "app/Actions.h"
 #include "app/ConsoleText.h"
+#include "core/DateFormat.h"
 #include "core/Format.h"
 #include "history/MessageRecord.h"
 #include "icq/PendingRequests.h"
@@ -35,6 +36,10 @@ constexpr std::string_view kHelpLines[] = {
     "contacts: one contact line per contact",
     "rows: one row line per listed contact, in the list's order, then rows end",
     "select PROFILE CONTACT: make a listed contact the list's selection and current chat",
+    "open PROFILE CONTACT: make a known contact the current chat contact and, in the window, "
+    "show its chat (without a window only the current chat contact changes)",
+    "history PROFILE CONTACT: one record line per message of the contact in memory, oldest "
+    "first (record LETTER TIME DELIVERED TEXT), then history end",
     "details PROFILE CONTACT: ask an ICQ contact's details (property lines)",
     "search PROFILE KEY=VALUE ...: search the ICQ directory (uin, name, firstName, lastName, "
     "mail)",
@@ -54,7 +59,8 @@ const HeadlessConsole::CommandEntry HeadlessConsole::kCommands[] = {
     {"details", &HeadlessConsole::Details},   {"search", &HeadlessConsole::Search},
     {"xtraz", &HeadlessConsole::Xtraz},       {"quit", &HeadlessConsole::QuitCommand},
     {"help", &HeadlessConsole::Help},         {"rows", &HeadlessConsole::Rows},
-    {"select", &HeadlessConsole::Select},
+    {"select", &HeadlessConsole::Select},     {"open", &HeadlessConsole::Open},
+    {"history", &HeadlessConsole::History},
 };
 
 // The answers to one details or search request, printed as they arrive (on the
@@ -444,6 +450,43 @@ void HeadlessConsole::Select(std::string_view args) {
             EmitError("select: no such contact: " + Field(contact));
             return;
     }
+}
+
+void HeadlessConsole::Open(std::string_view args) {
+    WString profile;
+    WString contact;
+    if (!ProfileAndContact("open", args, profile, contact)) {
+        return;
+    }
+    if (actions_.OpenChat(profile, contact) != ActionResult::Done) {
+        EmitError("open: no such contact: " + Field(contact));
+        return;
+    }
+    if (chatOpener_) {
+        chatOpener_();
+    }
+    output_.Emit("opened " + Field(profile) + " " + Field(contact));
+}
+
+void HeadlessConsole::History(std::string_view args) {
+    WString profile;
+    WString contact;
+    if (!ProfileAndContact("history", args, profile, contact)) {
+        return;
+    }
+    std::vector<Ref<MessageRecord>> records;
+    if (actions_.HistoryRecords(profile, contact, records) != ActionResult::Done) {
+        EmitError("history: no such contact: " + Field(contact));
+        return;
+    }
+    for (const Ref<MessageRecord>& record : records) {
+        const char letter[] = {TypeLetter(record->Type()), 0};
+        // Local time without a blank, so that it stays one field.
+        output_.Emit(Format("record %s %s %d %s", letter,
+                            FormatDate(std::string_view("%Y-%m-%dT%H:%M:%S"), record->Time()),
+                            record->Delivered() ? 1 : 0, EscapeConsoleText(record->Text())));
+    }
+    output_.Emit("history end");
 }
 
 void HeadlessConsole::Command(std::string_view args) {

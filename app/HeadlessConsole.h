@@ -49,6 +49,9 @@ public:
     // the console does not know itself reach it; a name added twice keeps the first.
     using ExtraCommand = std::function<void(std::string_view args)>;
     void AddCommand(std::string name, std::string help, ExtraCommand handler);
+    // What `open` does after making the contact the current chat contact: the window's
+    // front end shows a chat window for it. Without one `open` only sets the contact.
+    void SetChatOpener(std::function<void()> opener) { chatOpener_ = std::move(opener); }
 
     void EmitReady() { output_.Emit("ready"); }
     void EmitBye() { output_.Emit("bye"); }
@@ -92,6 +95,8 @@ private:
     void Contacts(std::string_view args);
     void Rows(std::string_view args);
     void Select(std::string_view args);
+    void Open(std::string_view args);
+    void History(std::string_view args);
     void Details(std::string_view args);
     void Search(std::string_view args);
     void Xtraz(std::string_view args);
@@ -118,6 +123,7 @@ private:
     ConsoleOutput& output_;
     Host& host_;
     std::vector<ExtraEntry> extras_;  // user-interface thread
+    std::function<void()> chatOpener_;
     Actions& actions_;
     std::vector<std::unique_ptr<ConsoleRequest>> requests_;  // user-interface thread
     std::mutex noteMutex_;

@@ -13,6 +13,7 @@
 #include "core/Format.h"
 #include "media/SkinManager.h"
 #include "platform/qt/QtWindow.h"
+#include "ui/ChatWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/SettingsForms.h"
 
@@ -100,6 +101,10 @@ std::unique_ptr<ui::View> MakeForm(HeadlessConsole& console, ui::MainWindow& fra
 
 void AddWindowCommands(HeadlessConsole& console, platform::QtWindow& window,
                        ui::MainWindow& frame) {
+    // `open` shows the chat as the main window opens one: a new chat window on the current
+    // chat contact, without the slide.
+    console.SetChatOpener(
+        [&frame] { frame.SetCurrentView(std::make_unique<ui::ChatWindow>(&frame), false); });
     console.AddCommand(
         "screenshot", "screenshot FILE: write the window's client area as drawn, as PNG",
         [&console, &window](std::string_view args) {

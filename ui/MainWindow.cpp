@@ -12,6 +12,7 @@
 #include "media/ImageCache.h"
 #include "media/SkinManager.h"
 #include "ui/AboutView.h"
+#include "ui/ChatWindow.h"
 
 namespace zavrik::ui {
 
@@ -30,7 +31,7 @@ bool MenuResource(uint16_t id, platform::Menu& menu) {
             return true;
         }
         default:
-            return false;
+            return ChatMenuResource(id, menu);
     }
 }
 
