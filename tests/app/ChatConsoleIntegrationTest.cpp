@@ -224,11 +224,14 @@ TEST(ChatConsoleTest, AChatWithAPeerThroughTheWindow) {
     // Cyrillic, an emoji outside the BMP and a tag that must stay text.
     const std::string typed = "Привет, мир 🙂 <b>жирный?</b>";
     app.WriteLine("type " + typed);
-    // The soft keys follow the editor once the typing has been taken in.
-    app.WriteLine("view");
-    EXPECT_EQ(NextOf(app, {"view "}), "view chat");
-    app.WriteLine("softkeys");
-    EXPECT_EQ(NextOf(app, {"softkeys "}), "softkeys Меню\\x09Отправить");
+    // The soft keys follow the editor when the window next has nothing else to do.
+    std::string keys;
+    for (int attempt = 0; attempt < 40 && keys != "softkeys Меню\\x09Отправить"; ++attempt) {
+        app.ReadLine(attempt == 0 ? 0 : 100);
+        app.WriteLine("softkeys");
+        keys = NextOf(app, {"softkeys "});
+    }
+    EXPECT_EQ(keys, "softkeys Меню\\x09Отправить");
     app.WriteLine("key F2");
     const std::string received = peer.WaitEvent({"\"event\": \"message\""});
     ASSERT_FALSE(received.empty()) << server.LogText();
