@@ -8,8 +8,8 @@
 #include <QImage>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/ContactStore.h"
@@ -71,13 +71,23 @@ struct RecordLine {
     std::string text;
 };
 std::optional<RecordLine> ParseRecord(const std::string& line) {
-    static const std::regex pattern(
-        R"(record ([IOSUR]) \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d ([01]) (.*))");
-    std::smatch match;
-    if (!std::regex_match(line, match, pattern)) {
+    // "record L YYYY-MM-DDTHH:MM:SS D TEXT"
+    static constexpr std::string_view kTime = "0000-00-00T00:00:00";
+    const size_t time = 9;
+    const size_t flag = time + kTime.size() + 1;
+    if (line.size() < flag + 2 || line.rfind("record ", 0) != 0 || line[8] != ' ' ||
+        std::string_view("IOSUR").find(line[7]) == std::string_view::npos ||
+        line[flag - 1] != ' ' || (line[flag] != '0' && line[flag] != '1') ||
+        line[flag + 1] != ' ') {
         return std::nullopt;
     }
-    return RecordLine{match[1], match[2], match[3]};
+    for (size_t i = 0; i < kTime.size(); ++i) {
+        const char c = line[time + i];
+        if (kTime[i] == '0' ? (c < '0' || c > '9') : c != kTime[i]) {
+            return std::nullopt;
+        }
+    }
+    return RecordLine{line.substr(7, 1), line.substr(flag, 1), line.substr(flag + 2)};
 }
 
 TEST(ChatConsoleTest, OpenAndHistoryOnTheHeadlessConsole) {
