@@ -359,8 +359,8 @@ TEST_F(HeadlessTest, HelpListsTheCommands) {
         commands += line.substr(5, line.find_first_of(" :", 5) - 5) + " ";
     }
     EXPECT_EQ(commands,
-              "connect disconnect status xstatus send action contacts rows select details search "
-              "xtraz command help quit ");
+              "connect disconnect status xstatus send action contacts rows select open history "
+              "details search xtraz command help quit ");
 }
 
 TEST(HeadlessOptions, UnknownOptionIsAnError) {
