@@ -236,12 +236,12 @@ TEST(ChatConsoleTest, AChatWithAPeerThroughTheWindow) {
     app.WriteLine("type " + typed);
     // The soft keys follow the editor when the window next has nothing else to do.
     std::string keys;
-    for (int attempt = 0; attempt < 40 && keys != "softkeys Меню\\x09Отправить"; ++attempt) {
+    for (int attempt = 0; attempt < 40 && keys != "softkeys Меню\tОтправить"; ++attempt) {
         app.ReadLine(attempt == 0 ? 0 : 100);
         app.WriteLine("softkeys");
         keys = NextOf(app, {"softkeys "});
     }
-    EXPECT_EQ(keys, "softkeys Меню\\x09Отправить");
+    EXPECT_EQ(keys, "softkeys Меню\tОтправить");
     app.WriteLine("key F2");
     const std::string received = peer.WaitEvent({"\"event\": \"message\""});
     ASSERT_FALSE(received.empty()) << server.LogText();
