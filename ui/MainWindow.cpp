@@ -1,16 +1,23 @@
 #include "ui/MainWindow.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "accounts/AccountCommands.h"
+#include "accounts/AccountList.h"
+#include "accounts/ContactListModel.h"
+#include "accounts/ContactStore.h"
+#include "accounts/Profiles.h"
 #include "core/CommandRouter.h"
 #include "core/Commands.h"
 #include "core/Events.h"
 #include "core/Settings.h"
-#include "core/Strings.h"
+#include "history/HistoryStore.h"
 #include "markup/MarkupPaint.h"
 #include "media/Animation.h"
 #include "media/ImageCache.h"
 #include "media/SkinManager.h"
+#include "platform/Shell.h"
 #include "ui/AboutView.h"
 #include "ui/ChatWindow.h"
 
@@ -18,26 +25,18 @@ namespace zavrik::ui {
 
 namespace {
 
-constexpr uint16_t kCloseString = 16;  // "Закрыть"
+// The profile account of the empty name stands for all of them.
+Account& Everyone() {
+    return GetAccountList().GetOrCreate(u"");
+}
 
-// The menu resources built so far.
-bool MenuResource(uint16_t id, platform::Menu& menu) {
-    switch (id) {
-        case kAboutMenuBar: {
-            platform::MenuItem close;
-            close.id = kCmdPageClose;
-            close.text = GetString(kCloseString);
-            menu.items = {close};
-            return true;
-        }
-        default:
-            return ChatMenuResource(id, menu);
-    }
+bool InRange(uint16_t id, uint16_t first, uint16_t count) {
+    return id >= first && id < first + count;
 }
 
 }  // namespace
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow() : sources_(ModelMenuSources()) {
     UiEvents().Subscribe(&MainWindow::OnUiEvent, this);
     GetSkins().Applied().Subscribe(&MainWindow::OnSkinApplied, this);
 }
@@ -61,6 +60,10 @@ void MainWindow::OnSkinApplied(const Skin&, void* context) {
     static_cast<MainWindow*>(context)->Invalidate();
 }
 
+void MainWindow::SetGestureIconSize(GestureTracker::IconSize size) {
+    gestures_ = GestureTracker(std::move(size));
+}
+
 void MainWindow::Attach(platform::Window* window) {
     Frame::Attach(window);
     if (window == nullptr) {
@@ -73,6 +76,7 @@ void MainWindow::Attach(platform::Window* window) {
     highResolution_ = std::max(rect.Width(), rect.Height()) >= kHighResolutionSide;
     SetHighResolution(highResolution_);
     GetSkins().SetHighResolution(highResolution_);
+    layoutClass_ = LayoutClass();
     // Reading the skins to apply the saved one; their names are listed when a menu or a
     // command asks for them.
     GetSkins().ApplySavedSkin();
@@ -83,30 +87,178 @@ void MainWindow::Start() {
     SetCurrentView(std::make_unique<AboutView>(this), false);
 }
 
+void MainWindow::OnDestroy() {
+    Frame::OnDestroy();
+    Everyone().disconnect(true);
+    // Each of these writes only what changed since the last save.
+    GetSettings().Save();
+    if (GetContactStore().IsDirty()) {
+        GetContactStore().SaveAll();
+    }
+    FlushAll();
+}
+
 void MainWindow::UpdateCommand(CommandItem& item) {
     Frame::UpdateCommand(item);
     if (item.IsChanged()) {
         return;
     }
+    if (OwnCommand(item) || DynamicCommand(item) || SettingsCommand(item)) {
+        return;
+    }
+    if (UpdateSkinCommand(item)) {
+        if (item.IsExecute()) {
+            UiEvents().Post(kUiRepaint);
+        }
+        return;
+    }
+    // The accounts' and the notifications' commands.
+    if (RouteCommand(item)) {
+        return;
+    }
+    item.SetEnabled(true);
+}
+
+bool MainWindow::OwnCommand(CommandItem& item) {
+    const bool execute = item.IsExecute();
     switch (item.GetId()) {
         case kCmdPageClose:
             // Back to the main screen, which for now is the about box itself.
             item.SetEnabled(true);
             item.SetChanged(true);
-            if (item.IsExecute()) {
+            if (execute) {
                 SetCurrentView(std::make_unique<AboutView>(this), true);
             }
-            return;
+            return true;
+        case kCmdExit:
+            item.SetEnabled(true);
+            item.SetChanged(true);
+            if (execute && onDestroyRequest) {
+                onDestroyRequest();
+            }
+            return true;
+        case kCmdAbout:
+            item.SetEnabled(true);
+            item.SetChanged(true);
+            if (execute) {
+                SetCurrentView(std::make_unique<AboutView>(this), true);
+            }
+            return true;
         default:
-            break;
-    }
-    if (!RouteCommand(item)) {
-        UpdateSkinCommand(item);
+            return false;
     }
 }
 
+bool MainWindow::DynamicCommand(CommandItem& item) {
+    const uint16_t id = item.GetId();
+    if (id == kCmdAllGroups || InRange(id, kCmdGroupFirst, kGroupMenuLimit) ||
+        InRange(id, kCmdQuickChatFirst, kQuickChatLimit)) {
+        return HandleContactListCommand(item);
+    }
+    if (InRange(id, kCmdProfileEditFirst, kMaxMenuProfiles) ||
+        InRange(id, kCmdProfileConnectFirst, kMaxMenuProfiles) ||
+        InRange(id, kCmdProfileSearchFirst, kMaxMenuProfiles) ||
+        InRange(id, kCmdProfileActiveFirst, kMaxMenuProfiles)) {
+        return HandleAccountCommand(item);
+    }
+    return false;
+}
+
+bool MainWindow::SettingsCommand(CommandItem& item) {
+    GetSettings().ToggleByCommand(item);
+    if (!item.IsChanged()) {
+        return false;
+    }
+    if (item.IsExecute()) {
+        // The menu settings take effect at once.
+        SetMenuBar(0);
+        UiEvents().Post(kUiRepaint);
+    }
+    // The hardware application keys ("hwkeyoff") have no counterpart on a desktop.
+    return true;
+}
+
+void MainWindow::OnPointer(int event, platform::Point point) {
+    gestures_.OnPointer(event, point);
+    Frame::OnPointer(event, point);
+}
+
+void MainWindow::OnActivate(bool active) {
+    if (!active) {
+        if (View* overlay = GetOverlay()) {
+            overlay->SetFocused(false);
+            SetOverlay(overlay, false);
+        }
+    }
+    Frame::OnActivate(active);
+}
+
+void MainWindow::OnTick() {
+    Everyone().checkKeepAlive();
+}
+
+int MainWindow::LayoutClass() const {
+    platform::Window* window = GetWindow();
+    if (window == nullptr) {
+        return -1;
+    }
+    const platform::Rect rect = window->ClientRect();
+    return rect.Width() > rect.Height() ? 1 : 0;
+}
+
+void MainWindow::OnSize() {
+    // The window background follows by itself: its buffer is remade for a new rectangle.
+    Frame::OnSize();
+    const int layout = LayoutClass();
+    if (layout != layoutClass_) {
+        layoutClass_ = layout;
+        if (platform::GetShell().WindowInForeground()) {
+            UiEvents().Post(kUiLayoutChanged);
+        }
+    }
+}
+
+void MainWindow::UpdatePopupMenu(platform::Menu& menu) {
+    FillDynamicItems(menu.items, sources_);
+    Frame::UpdatePopupMenu(menu);
+}
+
+void MainWindow::SetMenuBar(uint16_t id) {
+    if (id != 0) {
+        menuBar_ = id;
+    }
+    uint16_t shown = menuBar_;
+    const Settings& settings = GetSettings();
+    // A desktop is never a keypad-only device, so the extended bars are always allowed.
+    if (settings.Get(Setting::menuex) != 0) {
+        if (shown == kMenuMain) {
+            shown = kMenuExtended;
+        } else if (shown == kMenuChat) {
+            shown = kMenuChatExtended;
+        }
+    }
+    if (settings.IsOn(Setting::menusimple) && shown == kMenuMain) {
+        shown = kMenuSimple;
+    }
+    Frame::SetMenuBar(shown);
+}
+
 bool MainWindow::LoadMenu(uint16_t id, platform::Menu& menu) {
-    return MenuResource(id, menu);
+    return MainMenuResource(id, menu);
+}
+
+uint16_t MainWindow::ShowMenu(uint16_t id, platform::Point point) {
+    platform::Window* window = GetWindow();
+    platform::Menu menu;
+    if (window == nullptr || !LoadMenu(id, menu)) {
+        return 0;
+    }
+    UpdatePopupMenu(menu);
+    const uint16_t chosen = window->TrackPopupMenu(menu, point);
+    if (chosen != 0) {
+        OnCommand(chosen);
+    }
+    return chosen;
 }
 
 void MainWindow::PaintBackground(platform::DeviceContext& dc, const platform::Rect& client) {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "accounts/AccountCommands.h"
+#include "core/CommandRouter.h"
 #include "core/Commands.h"
 #include "core/Events.h"
 #include "core/Settings.h"
@@ -12,8 +17,12 @@
 #include "media/ImageCache.h"
 #include "media/SkinManager.h"
 #include "platform/headless/RecordingWindow.h"
+#include "tests/history/HistoryTestSupport.h"
 #include "tests/support/HomeFixture.h"
 #include "ui/AboutView.h"
+#include "ui/ChatWindow.h"
+#include "ui/MainMenus.h"
+#include "ui/MessageEditor.h"
 
 namespace zavrik::ui {
 namespace {
@@ -108,6 +117,217 @@ TEST_F(MainWindowTest, RepaintsAndSkinChangesInvalidateTheWindow) {
     window->PaintInvalid();
     // The window's background is White's now, behind the views too.
     EXPECT_EQ(window->Screen().Pixel(2, 0), 0xFFFFFFu);
+}
+
+// The main window with the model of the history tests: a contact store, an Account, the
+// shell (in front) and a home folder.
+class MainWindowMenuTest : public testing::HistoryFixture {
+protected:
+    void SetUp() override {
+        HistoryFixture::SetUp();
+        shell_.foreground = true;
+        GetSettings().Set(Setting::animation, 0);
+        // As the start-up does: the accounts answer after the main window's own steps.
+        RegisterCommandHandler(&HandleAccountCommand);
+        window = std::make_unique<platform::RecordingWindow>(platform::Size{240, 320});
+        frame = std::make_unique<MainWindow>();
+        window->SetClient(frame.get());
+        frame->Attach(window.get());
+        frame->Start();
+    }
+    void TearDown() override {
+        frame->SetCurrentView(nullptr, false);
+        GetMessageEditor().Forget(window.get());
+        frame.reset();
+        window.reset();
+        StopDecodeWorker();
+        DropWindowBackgroundCache();
+        GetSkins().ApplySkin(u"", false);
+        UnregisterCommandHandler(&HandleAccountCommand);
+        HistoryFixture::TearDown();
+    }
+    // The left soft key's menu as the bar was last built.
+    std::vector<platform::MenuItem> LeftMenu() const { return window->GetSoftKey(0).menu.items; }
+    static std::vector<platform::MenuItem> ResourceMenu(uint16_t id) {
+        platform::Menu menu;
+        EXPECT_TRUE(MainMenuResource(id, menu));
+        return menu.items.front().submenu;
+    }
+
+    std::unique_ptr<platform::RecordingWindow> window;
+    std::unique_ptr<MainWindow> frame;
+};
+
+TEST_F(MainWindowMenuTest, MenuBarsFollowTheMenuSettings) {
+    struct Case {
+        int menusimple;
+        int menuex;
+        uint16_t asked;
+        uint16_t shown;
+        int keys;
+    };
+    const Case cases[] = {
+        {1, 0, 102, 174, 2}, {0, 0, 102, 102, 2}, {0, 1, 102, 203, 4}, {1, 1, 102, 203, 4},
+        {0, 0, 129, 129, 2}, {0, 1, 129, 204, 4}, {1, 1, 130, 130, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " simple " + std::to_string(c.menusimple) +
+                     " extended " + std::to_string(c.menuex));
+        GetSettings().Set(Setting::menusimple, c.menusimple);
+        GetSettings().Set(Setting::menuex, c.menuex);
+        frame->SetMenuBar(c.asked);
+        EXPECT_EQ(frame->MenuBar(), c.asked);
+        ASSERT_EQ(window->SoftKeyCount(), c.keys);
+        platform::Menu shown;
+        ASSERT_TRUE(MainMenuResource(c.shown, shown));
+        for (int i = 0; i < c.keys; ++i) {
+            const platform::MenuItem& item = shown.items[static_cast<size_t>(i)];
+            EXPECT_EQ(window->GetSoftKey(i).text, item.text);
+            EXPECT_EQ(window->GetSoftKey(i).popup, item.popup);
+            EXPECT_EQ(window->GetSoftKey(i).menu.items, item.submenu);
+        }
+    }
+    // 0 keeps the bar asked for last.
+    GetSettings().Set(Setting::menusimple, 0);
+    GetSettings().Set(Setting::menuex, 0);
+    frame->SetMenuBar(102);
+    frame->SetMenuBar(0);
+    EXPECT_EQ(frame->MenuBar(), 102);
+    EXPECT_EQ(LeftMenu(), ResourceMenu(102));
+}
+
+TEST_F(MainWindowMenuTest, SwitchingTheSimpleMenuOffShowsTheFullMenuAtOnce) {
+    for (const int extended : {0, 1}) {
+        SCOPED_TRACE(extended);
+        GetSettings().Set(Setting::menusimple, 1);
+        GetSettings().Set(Setting::menuex, extended);
+        frame->SetMenuBar(102);
+        ASSERT_EQ(LeftMenu(), ResourceMenu(extended != 0 ? 203 : 174));
+        frame->OnCommand(kCmdMenusimple);
+        EXPECT_FALSE(GetSettings().IsOn(Setting::menusimple));
+        EXPECT_EQ(LeftMenu(), ResourceMenu(extended != 0 ? 203 : 102));
+        EXPECT_EQ(window->SoftKeyCount(), extended != 0 ? 4 : 2);
+        // And back.
+        frame->OnCommand(kCmdMenusimple);
+        EXPECT_EQ(LeftMenu(), ResourceMenu(extended != 0 ? 203 : 174));
+    }
+}
+
+struct State {
+    bool enabled;
+    bool checked;
+    WString text;
+};
+
+// Every command item of the menu after the frame brought it up to date, by id.
+void Collect(const std::vector<platform::MenuItem>& items, std::map<uint16_t, State>& states) {
+    for (const platform::MenuItem& item : items) {
+        if (item.popup) {
+            Collect(item.submenu, states);
+        } else if (!item.separator) {
+            states[item.id] = {item.enabled, item.checked, item.text};
+        }
+    }
+}
+
+TEST_F(MainWindowMenuTest, EveryMenuIsFilledInTheCommandOrder) {
+    Settings& settings = GetSettings();
+    settings.Set(Setting::smiles, 0);
+    settings.Set(Setting::menusimple, 1);
+    settings.Set(Setting::gradient, 1);
+    settings.Set(Setting::ping, 2);
+    std::map<uint16_t, State> states;
+    const uint16_t menus[] = {102, 174, 203, 173, 199, 156, 129, 204,
+                              155, 157, 130, 131, 140, 172, 201};
+    for (const uint16_t id : menus) {
+        platform::Menu menu;
+        ASSERT_TRUE(frame->LoadMenu(id, menu)) << id;
+        frame->UpdatePopupMenu(menu);
+        Collect(menu.items, states);
+    }
+    struct Expected {
+        uint16_t id;
+        bool enabled;
+        bool checked;
+    };
+    const Expected cases[] = {
+        {40072, true, false},   // the settings table: smiles off
+        {40182, true, true},    // menusimple on
+        {40041, true, true},    // gradient on
+        {40259, true, true},    // the accounts' ping of 2 minutes
+        {40262, true, false},   //
+        {40193, true, true},    // the skin menu: the standard skin is current
+        {32811, true, true},    // the group filter: none selected
+        {40091, true, false},   // the main window's own
+        {32785, true, false},   //
+        {40088, false, false},  // the accounts: no profile to connect
+        {32825, true, true},    // the chosen status: online
+        {32824, true, false},   //
+        {40242, true, false},   // nobody's: left enabled
+    };
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(e.id);
+        ASSERT_EQ(states.count(e.id), 1u);
+        EXPECT_EQ(states[e.id].enabled, e.enabled);
+        EXPECT_EQ(states[e.id].checked, e.checked);
+    }
+    EXPECT_EQ(states[kCmdAllGroups].text.substr(0, 11), u"Все группы\t");
+}
+
+TEST_F(MainWindowMenuTest, AToggledSettingIsInSettingsTxtAfterTheShutdownSave) {
+    ASSERT_TRUE(GetSettings().IsOn(Setting::smiles));
+    window->PaintInvalid();
+    frame->OnCommand(kCmdSmiles);
+    EXPECT_FALSE(GetSettings().IsOn(Setting::smiles));
+    EXPECT_TRUE(window->InvalidArea().has_value());  // UiEvents 4
+    frame->OnDestroy();
+    EXPECT_NE(ReadAll(DataFolder() + "settings.txt").find("smiles=0\r\n"), std::string::npos);
+}
+
+TEST_F(MainWindowMenuTest, ExitFromAChatAsksForTheShutdown) {
+    GetContactStore().SetCurrent(Ref<Contact>(&AddContact(u"200")));
+    frame->SetCurrentView(std::make_unique<ChatWindow>(frame.get()), false);
+    ASSERT_STREQ(frame->GetCurrentView()->ViewName(), "chat");
+    int requests = 0;
+    frame->onDestroyRequest = [&requests] { ++requests; };
+    CommandItem query(kCmdExit, false);
+    frame->UpdateCommand(query);
+    EXPECT_TRUE(query.IsEnabled());
+    EXPECT_EQ(requests, 0);
+    frame->OnCommand(kCmdExit);
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(MainWindowMenuTest, DragsAreStepsUntilClassified) {
+    // Status icons of 16 pixels: decided once |dx - dy| exceeds 8.
+    frame->SetGestureIconSize([] { return 16; });
+    std::vector<std::vector<int>> seen;
+    const auto record = [](int code, int x, int y, void* context) {
+        static_cast<std::vector<std::vector<int>>*>(context)->push_back({code, x, y});
+    };
+    GestureEvents().Subscribe(record, &seen);
+    frame->OnPointer(kPointerDown, {100, 100});
+    frame->OnPointer(kPointerMove, {105, 104});  // diagonal: |5 - 4| = 1
+    frame->OnPointer(kPointerMove, {113, 104});  // |13 - 4| = 9: horizontal
+    frame->OnPointer(kPointerMove, {113, 104});  // no movement, no step
+    frame->OnPointer(kPointerMove, {110, 120});  // stays horizontal
+    frame->OnPointer(kPointerUp, {110, 120});
+    GestureEvents().Unsubscribe(record, &seen);
+    const std::vector<std::vector<int>> expected = {
+        {kPointerDown, 100, 100},     {kPointerMove, 105, 104}, {kGestureStep, -5, -4},
+        {kPointerMove, 113, 104},     {kGestureStep, -8, 0},    {kGestureHorizontal, -8, 0},
+        {kPointerMove, 113, 104},     {kPointerMove, 110, 120}, {kGestureStep, 3, -16},
+        {kGestureHorizontal, 3, -16}, {kPointerUp, 110, 120}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(MainWindowMenuTest, LosingTheFocusForgetsTheOverlay) {
+    View overlay(frame.get());
+    frame->SetOverlay(&overlay, true);
+    frame->OnActivate(true);
+    EXPECT_EQ(frame->GetOverlay(), &overlay);
+    frame->OnActivate(false);
+    EXPECT_EQ(frame->GetOverlay(), nullptr);
 }
 
 }  // namespace
