@@ -90,29 +90,32 @@ void QtEventLoop::Post(std::function<void()> task) {
 }
 
 void QtEventLoop::Drain() {
-    std::deque<std::function<void()>> now;
+    size_t batch = 0;
     {
         std::lock_guard lock(mutex_);
         drainPosted_ = false;
-        if (quitting_) {
-            return;
-        }
-        now.swap(queue_);
+        batch = queue_.size();
     }
-    while (!now.empty()) {
-        auto task = std::move(now.front());
-        now.pop_front();
+    // One task at a time from the shared queue: a task that runs a loop of its own (a
+    // popup menu) must not hold back the tasks behind it, so whenever some are left a
+    // drain is queued that such a loop runs. What was posted meanwhile waits for that
+    // drain, after the window's own events.
+    for (; batch > 0; --batch) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mutex_);
+            if (quitting_ || queue_.empty()) {
+                return;
+            }
+            task = std::move(queue_.front());
+            queue_.pop_front();
+            if (!queue_.empty() && !drainPosted_) {
+                drainPosted_ = true;
+                WakeToDrain();
+            }
+        }
         task();
         ranSinceIdle_ = true;
-        std::lock_guard lock(mutex_);
-        if (quitting_) {
-            return;
-        }
-    }
-    std::lock_guard lock(mutex_);
-    if (!queue_.empty() && !drainPosted_) {
-        drainPosted_ = true;
-        WakeToDrain();
     }
 }
 
