@@ -178,6 +178,9 @@ protected:
     void paintEvent(QPaintEvent* event) override { owner_.Paint(event->region()); }
     void resizeEvent(QResizeEvent*) override { owner_.Resized(); }
     void keyPressEvent(QKeyEvent* event) override {
+        if (event->modifiers().testFlag(Qt::ControlModifier) && owner_.Accelerate(event->key())) {
+            return;
+        }
         owner_.KeyPressed(event->key(), event->text(), event->isAutoRepeat());
     }
     void keyReleaseEvent(QKeyEvent* event) override {
@@ -592,6 +595,11 @@ void QtWindow::Show() {
 }
 
 void QtWindow::Raise() {
+    // An open popup keeps the input to itself: close it, choosing nothing, so that the
+    // window can come to the front.
+    for (auto open = popups_.rbegin(); open != popups_.rend(); ++open) {
+        (*open)->qmenu->hide();
+    }
     if (widget_->isMinimized()) {
         widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
     }
@@ -991,6 +999,19 @@ void QtWindow::KeyPressed(int qtKey, const QString& text, bool autoRepeat) {
     }
 }
 
+bool QtWindow::Accelerate(int qtKey) {
+    if (client_ == nullptr || !enabled_ || !acceleratorCommand || qtKey < Qt::Key_A ||
+        qtKey > Qt::Key_Z) {
+        return false;
+    }
+    const uint16_t command = acceleratorCommand(static_cast<char16_t>(u'A' + (qtKey - Qt::Key_A)));
+    if (command == 0) {
+        return false;
+    }
+    client_->OnCommand(command);
+    return true;
+}
+
 void QtWindow::WindowKeyPressed(int qtKey, bool autoRepeat) {
     KeyPressed(qtKey, {}, autoRepeat);
 }
@@ -1094,17 +1115,28 @@ QWidget* QtWindow::KeyTarget() const {
     return target != nullptr ? target : widget_.get();
 }
 
-void QtWindow::SendKeyEvents(int qtKey, const QString& text) {
-    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
+void QtWindow::SendKeyEvents(int qtKey, const QString& text, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, text);
     QCoreApplication::sendEvent(KeyTarget(), &press);
     // The press may have moved the focus (Tab): the release goes where the focus is now.
-    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, text);
     QCoreApplication::sendEvent(KeyTarget(), &release);
 }
 
 bool QtWindow::SendKey(std::string_view name) {
     if (name.empty()) {
         return false;
+    }
+    constexpr std::string_view kCtrl = "Ctrl+";
+    if (name.size() == kCtrl.size() + 1 && name.substr(0, kCtrl.size()) == kCtrl) {
+        const char letter = name.back();
+        if (letter < 'A' || letter > 'Z') {
+            return false;
+        }
+        // What a keyboard sends: the letter's key and a control character as the text.
+        SendKeyEvents(Qt::Key_A + (letter - 'A'), QString(QChar(letter - 'A' + 1)),
+                      Qt::ControlModifier);
+        return true;
     }
     const WString wide = Utf8ToWide(name);
     const QString text = ToQString(wide);
@@ -1288,11 +1320,51 @@ uint16_t QtWindow::Track(Menu& menu, Point point, bool above) {
     return root.chosen;
 }
 
+QtWindow::OpenPopup* QtWindow::InnermostOpen() const {
+    // A closed popup stays listed until its loop has returned.
+    for (auto open = popups_.rbegin(); open != popups_.rend(); ++open) {
+        if ((*open)->qmenu->isVisible()) {
+            return *open;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<Menu> QtWindow::OpenMenu() const {
-    if (popups_.empty()) {
+    const OpenPopup* open = InnermostOpen();
+    if (open == nullptr) {
         return std::nullopt;
     }
-    return popups_.back()->menu;
+    return open->menu;
+}
+
+bool QtWindow::OpenSubmenu(size_t position) {
+    OpenPopup* innermost = InnermostOpen();
+    if (innermost == nullptr) {
+        return false;
+    }
+    OpenPopup& open = *innermost;
+    if (position >= open.menu.items.size() || !open.menu.items[position].popup) {
+        return false;
+    }
+    for (const auto& child : open.children) {
+        if (child->indexInParent != position) {
+            continue;
+        }
+        const QList<QAction*> actions = open.qmenu->actions();
+        const auto found = std::find_if(actions.begin(), actions.end(),
+                                        [&child](QAction* a) { return a->menu() == child->qmenu; });
+        if (found == actions.end() || !(*found)->isEnabled()) {
+            return false;
+        }
+        QAction* action = *found;
+        open.qmenu->setActiveAction(action);
+        // Beside its item, as hovering would open it; showing it fills it first.
+        const QRect item = open.qmenu->actionGeometry(action);
+        child->qmenu->popup(open.qmenu->mapToGlobal(item.topRight()));
+        return true;
+    }
+    return false;
 }
 
 bool QtWindow::ChooseFromOpenMenu(uint16_t id) {

@@ -60,8 +60,8 @@ public:
     void ResizeClient(int width, int height);
 
     // Press and release of a key, as real key events to the focus widget: a Qt key name
-    // without "Key_" (Down, Return, Tab, Escape, F1, F2, Backspace, PageDown, ...) or one
-    // UTF-8 character. False when the name is unknown.
+    // without "Key_" (Down, Return, Tab, Escape, F1, F2, Backspace, PageDown, ...), one
+    // UTF-8 character, or Ctrl+ and a capital letter. False when the name is unknown.
     bool SendKey(std::string_view name);
     // Into the focused editor when one has the focus; otherwise key events per character.
     void TypeText(const WString& text);
@@ -73,6 +73,9 @@ public:
     // The popup menu open right now (its items with their current states), none when no
     // popup is open. A popup runs a nested loop, so this is asked from inside it.
     std::optional<Menu> OpenMenu() const;
+    // Opens the submenu at that position of the innermost open popup (counting every
+    // item, separators included); false when there is none there.
+    bool OpenSubmenu(size_t position);
     // Closes the open popup as if the item with that id was clicked; false when no popup is
     // open or it has no enabled item with that id.
     bool ChooseFromOpenMenu(uint16_t id);
@@ -84,6 +87,9 @@ public:
     std::function<void()> onClose;
     // Hidden or minimised: false; shown again: true.
     std::function<void(bool shown)> onShownChanged;
+    // The accelerators: the command of Ctrl with a capital letter, 0 for none. They work
+    // where the window has the keyboard; an editor with the focus has its own.
+    std::function<uint16_t(char16_t letter)> acceleratorCommand;
 
     // Window
     void Invalidate(const Rect& rect) override;
@@ -143,6 +149,8 @@ private:
     void KeyPressed(int qtKey, const QString& text, bool autoRepeat);
     // A key an editor leaves to the window (Tab, Back, the soft keys).
     void WindowKeyPressed(int qtKey, bool autoRepeat);
+    // Ctrl with the key: true when it was an accelerator (its command went to the client).
+    bool Accelerate(int qtKey);
     void KeyReleased(int qtKey, bool autoRepeat);
     void MousePressed(Point point);
     void MouseMoved(Point point);
@@ -162,7 +170,8 @@ private:
     Rect SoftKeyFace(int index) const;
 
     QWidget* KeyTarget() const;
-    void SendKeyEvents(int qtKey, const QString& text);
+    void SendKeyEvents(int qtKey, const QString& text,
+                       Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void SendMouse(QEvent::Type type, Point point, Qt::MouseButtons buttons);
 
     Size MeasureMenuItem(const MenuItem& item);
@@ -170,6 +179,7 @@ private:
     void FillPopup(OpenPopup& popup);
     void SubmenuShowing(OpenPopup& popup);
     uint16_t Track(Menu& menu, Point point, bool above);
+    OpenPopup* InnermostOpen() const;
 
     QtFontCache& fonts_;
     std::unique_ptr<QtWindowWidget> widget_;

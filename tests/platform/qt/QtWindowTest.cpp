@@ -253,6 +253,21 @@ TEST_F(QtWindowTest, KeysArriveAsKeyCodesAndCharacters) {
     EXPECT_FALSE(window.SendKey(""));
 }
 
+TEST_F(QtWindowTest, CtrlLettersOfTheAcceleratorTableBecomeCommands) {
+    window.acceleratorCommand = [](char16_t letter) -> uint16_t {
+        return letter == u'C' ? 40016 : 0;
+    };
+    ASSERT_TRUE(window.SendKey("Ctrl+C"));
+    EXPECT_EQ(screen->commands, (std::vector<uint16_t>{40016}));
+    EXPECT_FALSE(Has(frame.keys, 0, 'C'));
+    // A letter without a command is an ordinary key.
+    ASSERT_TRUE(window.SendKey("Ctrl+B"));
+    EXPECT_TRUE(Has(frame.keys, 0, 'B'));
+    EXPECT_EQ(screen->commands.size(), 1u);
+    EXPECT_FALSE(window.SendKey("Ctrl+c"));
+    window.acceleratorCommand = nullptr;
+}
+
 TEST_F(QtWindowTest, RepaintOfASmallAreaBuffersOnlyThatArea) {
     frame.paints.clear();
     screen->top->clips.clear();
