@@ -98,6 +98,9 @@ void QtFrontEnd::Start(Host& host) {
     frame_ = std::make_unique<ui::MainWindow>();
     window_->SetClient(frame_.get());
     window_->onClose = [this] { host_->Quit(); };
+    window_->acceleratorCommand = &ui::AcceleratorCommand;
+    // "Выход" arrives inside a command: the shutdown runs once that has returned.
+    frame_->onDestroyRequest = [this] { loop_.Post([this] { host_->Quit(); }); };
     window_->onShownChanged = [this](bool shown) { animation_.SetDisplayOn(shown); };
     window_->onFirstPaint = [this] { OnFirstPaint(); };
 

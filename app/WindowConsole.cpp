@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <memory>
@@ -97,6 +98,19 @@ std::unique_ptr<ui::View> MakeForm(HeadlessConsole& console, ui::MainWindow& fra
     return view;
 }
 
+void PrintOpenMenu(HeadlessConsole& console, const platform::QtWindow& window) {
+    const std::optional<platform::Menu> menu = window.OpenMenu();
+    if (!menu.has_value()) {
+        console.EmitError("menu: no popup menu is open");
+        return;
+    }
+    for (const platform::MenuItem& item : menu->items) {
+        console.EmitLine(Format("item %u %d %d %s", unsigned(item.id), item.enabled ? 1 : 0,
+                                item.checked ? 1 : 0, EscapeConsoleText(Utf8(item.text))));
+    }
+    console.EmitLine("menu end");
+}
+
 }  // namespace
 
 void AddWindowCommands(HeadlessConsole& console, platform::QtWindow& window,
@@ -180,19 +194,60 @@ void AddWindowCommands(HeadlessConsole& console, platform::QtWindow& window,
                        });
     console.AddCommand(
         "menu",
-        "menu: the items of the open popup menu (item ID ENABLED CHECKED TEXT), "
-        "then menu end",
-        [&console, &window](std::string_view) {
-            const std::optional<platform::Menu> menu = window.OpenMenu();
-            if (!menu.has_value()) {
-                console.EmitError("menu: no popup menu is open");
+        "menu [N]: the items of the open popup menu (item ID ENABLED CHECKED TEXT), then "
+        "menu end; with N, first open the submenu at position N of the open popup, or when "
+        "none is open the left soft key's menu (0) or the menu resource N",
+        [&console, &window, &frame](std::string_view args) {
+            if (args.empty()) {
+                PrintOpenMenu(console, window);
                 return;
             }
-            for (const platform::MenuItem& item : menu->items) {
-                console.EmitLine(Format("item %u %d %d %s", unsigned(item.id), item.enabled ? 1 : 0,
-                                        item.checked ? 1 : 0, EscapeConsoleText(Utf8(item.text))));
+            const auto n = Numbers(console, "menu", "N", args, 1, 1, 0);
+            if (!n) {
+                return;
             }
-            console.EmitLine("menu end");
+            const int index = (*n)[0];
+            if (window.OpenMenu().has_value()) {
+                if (!window.OpenSubmenu(static_cast<size_t>(index))) {
+                    console.EmitError(Format("menu: no submenu at position %d", index));
+                    return;
+                }
+                PrintOpenMenu(console, window);
+                return;
+            }
+            platform::Menu resource;
+            if (index == 0
+                    ? window.SoftKeyCount() == 0 || !window.GetSoftKey(0).popup
+                    : index > 0xFFFF || !frame.LoadMenu(static_cast<uint16_t>(index), resource)) {
+                console.EmitError(index == 0 ? AString("menu: the left soft key has no menu")
+                                             : Format("menu: no menu %d", index));
+                return;
+            }
+            // The popup runs its own loop until it closes: the items are printed from
+            // inside it, once it is open.
+            QTimer::singleShot(0, window.Widget(),
+                               [&console, &window] { PrintOpenMenu(console, window); });
+            if (index == 0) {
+                window.PressSoftKey(0);
+            } else {
+                frame.ShowMenu(static_cast<uint16_t>(index), {0, 0});
+            }
+        });
+    console.AddCommand(
+        "choose",
+        "choose ID: carry out the command of the open popup menu as a click on its item does",
+        [&console, &window](std::string_view args) {
+            const auto n = Numbers(console, "choose", "ID", args, 1, 1, 1);
+            if (!n) {
+                return;
+            }
+            if (!window.OpenMenu().has_value()) {
+                console.EmitError("choose: no popup menu is open");
+                return;
+            }
+            if ((*n)[0] > 0xFFFF || !window.ChooseFromOpenMenu(static_cast<uint16_t>((*n)[0]))) {
+                console.EmitError(Format("choose: no enabled item %d in the open menus", (*n)[0]));
+            }
         });
     console.AddCommand(
         "form",

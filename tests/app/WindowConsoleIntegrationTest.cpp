@@ -5,7 +5,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,77 @@ TEST_P(WindowConsoleTest, ClosingTheWindowShutsDown) {
     EXPECT_EQ(app->WaitExit(), 0);
     EXPECT_NE(ReadTextFile(home_.path() + "/History/settings.txt").find("showx=0\r\n"),
               std::string::npos);
+}
+
+// The item lines a `menu` command prints, up to "menu end".
+std::vector<std::string> MenuLines(ChildProcess& app, const std::string& line) {
+    app.WriteLine(line);
+    std::vector<std::string> items;
+    for (int i = 0; i < 200; ++i) {
+        const std::optional<std::string> next = app.ReadLine();
+        if (!next.has_value() || *next == "menu end") {
+            break;
+        }
+        items.push_back(*next);
+        if (next->rfind("error", 0) == 0) {
+            break;
+        }
+    }
+    return items;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_P(WindowConsoleTest, MenusAreWalkedAndChosenFromThroughTheCommandOrder) {
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    EXPECT_EQ(Ask(*app, "choose 40072"), "error choose: no popup menu is open");
+    EXPECT_EQ(Ask(*app, "menu 999"), "error menu: no menu 999");
+    // The about box's key is a command, not a menu.
+    EXPECT_EQ(Ask(*app, "menu 0"), "error menu: the left soft key has no menu");
+
+    // The main menu bar as one popup; then [Меню], [Настройки отображения], [Смайлы].
+    const auto walk = [&app] {
+        EXPECT_EQ(MenuLines(*app, "menu 102"),
+                  (std::vector<std::string>{"item 0 1 0 Меню", "item 40229 1 0 Написать"}));
+        const std::vector<std::string> main = MenuLines(*app, "menu 0");
+        // Nothing to connect without profiles; "Выход" always.
+        EXPECT_TRUE(Contains(main, "item 40088 0 0 Подключить"));
+        EXPECT_TRUE(Contains(main, "item 40091 1 0 Выход"));
+        EXPECT_EQ(main.size(), 15u);
+        const std::vector<std::string> display = MenuLines(*app, "menu 8");
+        EXPECT_TRUE(Contains(display, "item 40182 1 1 Простое меню"));
+        EXPECT_EQ(Ask(*app, "menu 0"), "error menu: no submenu at position 0");
+        return MenuLines(*app, "menu 10");
+    };
+    EXPECT_EQ(walk(), (std::vector<std::string>{"item 40072 1 1 Отображать смайлики",
+                                                "item 40168 1 0 Включить анимацию смайлов",
+                                                "item 40174 1 0 Увеличить смайлы х2"}));
+    EXPECT_EQ(Ask(*app, "choose 1"), "error choose: no enabled item 1 in the open menus");
+    app->WriteLine("choose 40072");
+    EXPECT_EQ(Ask(*app, "menu"), "error menu: no popup menu is open");
+    EXPECT_EQ(walk().front(), "item 40072 1 0 Отображать смайлики");
+
+    // "Выход" from the menu ends the program through the shutdown, which saves.
+    app->WriteLine("choose 40091");
+    EXPECT_TRUE(app->WaitForLine("bye"));
+    EXPECT_EQ(app->WaitExit(), 0);
+    EXPECT_NE(ReadTextFile(home_.path() + "/History/settings.txt").find("smiles=0\r\n"),
+              std::string::npos);
+}
+
+TEST_P(WindowConsoleTest, SecondStartWhileAMenuIsOpenRaisesTheFirst) {
+    auto first = Start();
+    ASSERT_TRUE(first->WaitForLine("ready"));
+    ASSERT_FALSE(MenuLines(*first, "menu 173").empty());
+    auto second = Start(false);
+    EXPECT_EQ(second->WaitExit(10000), 0);
+    // The menu gave way to the window and the first one goes on.
+    EXPECT_EQ(Ask(*first, "menu"), "error menu: no popup menu is open");
+    EXPECT_EQ(Ask(*first, "view"), "view about");
+    Quit(*first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowConsoleTest,
