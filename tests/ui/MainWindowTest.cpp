@@ -272,6 +272,17 @@ TEST_F(MainWindowMenuTest, EveryMenuIsFilledInTheCommandOrder) {
         EXPECT_EQ(states[e.id].checked, e.checked);
     }
     EXPECT_EQ(states[kCmdAllGroups].text.substr(0, 11), u"Все группы\t");
+
+    // The extended statuses follow "Нет статуса" once, however often the menu is updated.
+    platform::Menu menu;
+    ASSERT_TRUE(frame->LoadMenu(102, menu));
+    frame->UpdatePopupMenu(menu);
+    frame->UpdatePopupMenu(menu);
+    const std::vector<platform::MenuItem>& xstatus = menu.items.front().submenu[3].submenu;
+    ASSERT_EQ(xstatus.size(), 3u + 32u);
+    EXPECT_EQ(xstatus[2].id, 40009);
+    EXPECT_EQ(xstatus[3].id, 1524);
+    EXPECT_EQ(xstatus.back().id, 1555);
 }
 
 TEST_F(MainWindowMenuTest, AToggledSettingIsInSettingsTxtAfterTheShutdownSave) {
