@@ -103,7 +103,33 @@ void MainWindow::UpdateCommand(CommandItem& item) {
     if (item.IsChanged()) {
         return;
     }
-    if (OwnCommand(item) || DynamicCommand(item) || SettingsCommand(item)) {
+    switch (item.GetId()) {
+        case kCmdPageClose:
+            // Back to the main screen, which for now is the about box itself.
+            item.SetEnabled(true);
+            item.SetChanged(true);
+            if (item.IsExecute()) {
+                SetCurrentView(std::make_unique<AboutView>(this), true);
+            }
+            return;
+        case kCmdExit:
+            item.SetEnabled(true);
+            item.SetChanged(true);
+            if (item.IsExecute() && onDestroyRequest) {
+                onDestroyRequest();
+            }
+            return;
+        case kCmdAbout:
+            item.SetEnabled(true);
+            item.SetChanged(true);
+            if (item.IsExecute()) {
+                SetCurrentView(std::make_unique<AboutView>(this), true);
+            }
+            return;
+        default:
+            break;
+    }
+    if (DynamicCommand(item) || SettingsCommand(item)) {
         return;
     }
     if (UpdateSkinCommand(item)) {
@@ -117,36 +143,6 @@ void MainWindow::UpdateCommand(CommandItem& item) {
         return;
     }
     item.SetEnabled(true);
-}
-
-bool MainWindow::OwnCommand(CommandItem& item) {
-    const bool execute = item.IsExecute();
-    switch (item.GetId()) {
-        case kCmdPageClose:
-            // Back to the main screen, which for now is the about box itself.
-            item.SetEnabled(true);
-            item.SetChanged(true);
-            if (execute) {
-                SetCurrentView(std::make_unique<AboutView>(this), true);
-            }
-            return true;
-        case kCmdExit:
-            item.SetEnabled(true);
-            item.SetChanged(true);
-            if (execute && onDestroyRequest) {
-                onDestroyRequest();
-            }
-            return true;
-        case kCmdAbout:
-            item.SetEnabled(true);
-            item.SetChanged(true);
-            if (execute) {
-                SetCurrentView(std::make_unique<AboutView>(this), true);
-            }
-            return true;
-        default:
-            return false;
-    }
 }
 
 bool MainWindow::DynamicCommand(CommandItem& item) {

@@ -81,7 +81,6 @@ public:
 private:
     static void OnUiEvent(int code, void* context);
     static void OnSkinApplied(const Skin& skin, void* context);
-    bool OwnCommand(CommandItem& item);
     bool DynamicCommand(CommandItem& item);
     bool SettingsCommand(CommandItem& item);
     // 0 portrait, 1 landscape.
