@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "accounts/AccountList.h"
+#include "accounts/Status.h"
 #include "core/Commands.h"
 #include "core/Settings.h"
 #include "core/Strings.h"
 #include "ui/ChatWindow.h"
 #include "ui/ContactListView.h"
+#include "ui/MainCommands.h"
 
 namespace zavrik::ui {
 
@@ -54,14 +56,7 @@ constexpr uint16_t kStringAllGroups = 4;
 constexpr uint16_t kStringClose = 16;
 
 // Commands that appear only in these menus.
-constexpr uint16_t kCmdEditStatusText = 40222;
-constexpr uint16_t kCmdEditXStatusText = 40223;
-constexpr uint16_t kCmdNoXStatus = 40009;
-constexpr uint16_t kCmdAntispam = 40236;
-constexpr uint16_t kCmdFullScreen = 40148;
-constexpr uint16_t kCmdMinimise = 40157;
 constexpr uint16_t kCmdVibrate = 32805;
-constexpr uint16_t kCmdSave = 32780;
 
 MenuItem Command(uint16_t id, uint16_t text = 0) {
     MenuItem item;
@@ -93,12 +88,12 @@ Items Commands(std::initializer_list<uint16_t> ids) {
 }
 
 MenuItem StatusMenu() {
-    return Submenu(kTitleStatus, Commands({kCmdEditStatusText, 0, 32825, 32818, 32820, 32819, 32821,
+    return Submenu(kTitleStatus, Commands({kCmdStatusText, 0, 32825, 32818, 32820, 32819, 32821,
                                            32823, 32824, 0, 40190, 40191, 40188, 40189, 40192}));
 }
 
 MenuItem ExtendedStatusMenu() {
-    return Submenu(kTitleXStatus, Commands({kCmdEditXStatusText, 0, kCmdNoXStatus}));
+    return Submenu(kTitleXStatus, Commands({kCmdXStatusText, 0, kXStatusNoneCommand}));
 }
 
 MenuItem GroupFilterMenu() {
@@ -221,7 +216,7 @@ MenuItem InfoBoxMenu() {
                    Command(kCmdVibrate, kLabelVibrate),
                    Separator(),
                    Command(kCmdFullScreen),
-                   Command(kCmdMinimise)};
+                   Command(kCmdMinimizeWindow)};
     return Submenu(kTitleMenu, std::move(items));
 }
 
@@ -380,10 +375,10 @@ bool MainMenuResource(uint16_t id, platform::Menu& menu) {
     menu = platform::Menu{};
     switch (id) {
         case kMenuMain:
-            menu.items = {MainMenu(false), Command(kCmdWrite)};
+            menu.items = {MainMenu(false), Command(kCmdRightSoftKey)};
             return true;
         case kMenuSimple:
-            menu.items = {SimpleMenu(), Command(kCmdWrite)};
+            menu.items = {SimpleMenu(), Command(kCmdRightSoftKey)};
             return true;
         case kMenuExtended: {
             platform::Menu full;
@@ -404,7 +399,8 @@ bool MainMenuResource(uint16_t id, platform::Menu& menu) {
             menu.items = {Command(kCmdPageClose, kStringClose)};
             return true;
         case kMenuForm:
-            menu.items = {Command(kCmdPageClose, kLabelCancel), Command(kCmdSave, kLabelSave)};
+            menu.items = {Command(kCmdPageClose, kLabelCancel),
+                          Command(kCmdProfileSave, kLabelSave)};
             return true;
         case kMenuNotification:
             menu.items = {Command(kCmdPopupOpen), Command(kCmdPopupClose, kStringClose)};

@@ -27,9 +27,7 @@ inline constexpr uint16_t kMenuNotification = 140;
 inline constexpr uint16_t kMenuInfoBox = 173;
 inline constexpr uint16_t kMenuTextField = 156;
 
-// The right soft key of the main screen, and the commands the main window itself owns
-// beyond the views'.
-inline constexpr uint16_t kCmdWrite = 40229;
+// Commands of the main window itself that only its menus name.
 inline constexpr uint16_t kCmdExit = 40091;
 inline constexpr uint16_t kCmdAbout = 32785;
 inline constexpr uint16_t kCmdQuickSwitch = 40140;

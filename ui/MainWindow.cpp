@@ -180,6 +180,10 @@ void MainWindow::OnPointer(int event, platform::Point point) {
 }
 
 void MainWindow::OnActivate(bool active) {
+    platform::Window* window = GetWindow();
+    if (active && window != nullptr && GetSettings().IsOn(Setting::fullscreen)) {
+        window->SetFullScreen(true);
+    }
     if (!active) {
         if (View* overlay = GetOverlay()) {
             overlay->SetFocused(false);

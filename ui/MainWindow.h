@@ -40,7 +40,8 @@ public:
     void UpdateCommand(CommandItem& item) override;
     // Posts the event on GestureEvents and classifies drags, then the base routing.
     void OnPointer(int event, platform::Point point) override;
-    // Losing the focus also takes it from the overlay, which is forgotten.
+    // Gaining the focus brings back the whole screen when "fullscreen" asks for it; losing
+    // it also takes the focus from the overlay, which is forgotten.
     void OnActivate(bool active) override;
     // Runs the keep-alive check of every Account.
     void OnTick() override;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -332,13 +334,22 @@ TEST_F(MainWindowMenuTest, DragsAreStepsUntilClassified) {
     EXPECT_EQ(seen, expected);
 }
 
-TEST_F(MainWindowMenuTest, LosingTheFocusForgetsTheOverlay) {
+TEST_F(MainWindowMenuTest, ActivationKeepsTheFullScreenAndLosingTheFocusForgetsTheOverlay) {
+    const auto fullScreens = [this] {
+        const std::vector<std::string> calls = window->Calls();
+        return std::count(calls.begin(), calls.end(), "full screen");
+    };
     View overlay(frame.get());
     frame->SetOverlay(&overlay, true);
     frame->OnActivate(true);
     EXPECT_EQ(frame->GetOverlay(), &overlay);
+    EXPECT_EQ(fullScreens(), 0);
     frame->OnActivate(false);
     EXPECT_EQ(frame->GetOverlay(), nullptr);
+
+    GetSettings().Set(Setting::fullscreen, 1);
+    frame->OnActivate(true);
+    EXPECT_EQ(fullScreens(), 1);
 }
 
 }  // namespace
