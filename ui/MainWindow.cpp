@@ -20,6 +20,7 @@
 #include "platform/Shell.h"
 #include "ui/AboutView.h"
 #include "ui/ChatWindow.h"
+#include "ui/MainCommands.h"
 
 namespace zavrik::ui {
 
@@ -129,7 +130,7 @@ void MainWindow::UpdateCommand(CommandItem& item) {
         default:
             break;
     }
-    if (DynamicCommand(item) || SettingsCommand(item)) {
+    if (UpdateMainWindowCommand(*this, item) || DynamicCommand(item) || SettingsCommand(item)) {
         return;
     }
     if (UpdateSkinCommand(item)) {

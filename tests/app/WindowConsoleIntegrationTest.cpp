@@ -265,10 +265,11 @@ TEST_P(WindowConsoleTest, MenusAreWalkedAndChosenFromThroughTheCommandOrder) {
     // The about box's key is a command, not a menu.
     EXPECT_EQ(Ask(*app, "menu 0"), "error menu: the left soft key has no menu");
 
-    // The main menu bar as one popup; then [Меню], [Настройки отображения], [Смайлы].
+    // The main menu bar as one popup (the right soft key has no contact to write to); then
+    // [Меню], [Настройки отображения], [Смайлы].
     const auto walk = [&app] {
         EXPECT_EQ(MenuLines(*app, "menu 102"),
-                  (std::vector<std::string>{"item 0 1 0 Меню", "item 40229 1 0 Написать"}));
+                  (std::vector<std::string>{"item 0 1 0 Меню", "item 40229 0 0 Написать"}));
         const std::vector<std::string> main = MenuLines(*app, "menu 0");
         // Nothing to connect without profiles; "Выход" always.
         EXPECT_TRUE(Contains(main, "item 40088 0 0 Подключить"));
