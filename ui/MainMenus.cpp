@@ -12,6 +12,7 @@
 #include "ui/ChatWindow.h"
 #include "ui/ContactListView.h"
 #include "ui/MainCommands.h"
+#include "ui/SearchForm.h"
 
 namespace zavrik::ui {
 
@@ -405,10 +406,10 @@ bool MainMenuResource(uint16_t id, platform::Menu& menu) {
         case kMenuNotification:
             menu.items = {Command(kCmdPopupOpen), Command(kCmdPopupClose, kStringClose)};
             return true;
-        case 172:  // the ICQ search form
+        case kMenuSearchForm:
             menu.items = {Command(kCmdPageClose, kStringClose), Command(40224)};
             return true;
-        case 201:  // the search results
+        case kMenuSearchResults:
             menu.items = {Command(40226), Command(40216)};
             return true;
         case kMenuInfoBox:
