@@ -36,7 +36,7 @@ public:
         pending_ = true;
         QDBusMessage call =
             QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
-        call << application_ << QStringLiteral("A chat is waiting for the user");
+        call << application_ << QStringLiteral("Не засыпать");
         auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
                          [this](QDBusPendingCallWatcher* finished) {
