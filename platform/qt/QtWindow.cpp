@@ -223,6 +223,10 @@ protected:
             owner_.Activated(isActiveWindow());
         } else if (event->type() == QEvent::WindowStateChange) {
             owner_.ShownChanged(isVisible() && !isMinimized());
+            if (isMinimized() && owner_.onMinimized && owner_.onMinimized()) {
+                // Hidden after the state change has been handled; Raise brings it back.
+                QTimer::singleShot(0, this, [this] { hide(); });
+            }
         }
         QWidget::changeEvent(event);
     }

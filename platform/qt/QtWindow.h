@@ -90,6 +90,9 @@ public:
     // The accelerators: the command of Ctrl with a capital letter, 0 for none. They work
     // where the window has the keyboard; an editor with the focus has its own.
     std::function<uint16_t(char16_t letter)> acceleratorCommand;
+    // The window was minimised, by the program or by the desktop: true when the handler
+    // keeps it elsewhere (the tray icon), and the window is then hidden instead.
+    std::function<bool()> onMinimized;
 
     // Window
     void Invalidate(const Rect& rect) override;
