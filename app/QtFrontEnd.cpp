@@ -9,14 +9,19 @@
 
 #include "accounts/ContactListModel.h"
 #include "app/Application.h"
+#include "app/DesktopTray.h"
 #include "app/WindowConsole.h"
+#include "history/Notifier.h"
 #include "markup/ImageSources.h"
 #include "markup/MarkupFont.h"
 #include "markup/MarkupPaint.h"
 #include "media/DecodeWorker.h"
 #include "platform/headless/HeadlessDevices.h"
 #include "platform/pulse/PulseSoundPlayer.h"
+#include "platform/qt/DbusScreenSaver.h"
+#include "platform/qt/DesktopLeds.h"
 #include "platform/qt/FontConfigWarmUp.h"
+#include "platform/qt/QtPopupWindow.h"
 #include "platform/qt/QtWindow.h"
 #include "ui/MainWindow.h"
 
@@ -78,15 +83,24 @@ void QtFrontEnd::Start(Host& host) {
     platform::InstallHeadlessDevices();
     if (!console_) {
         platform::InstallPulseSoundPlayer();
-        // No pop-up window of the program's own yet: without a notification service a
-        // message only sounds.
+        // Without a notification service, or when it refuses one, the pop-up shows in the
+        // program's own window.
         notifications_ = MakeDesktopNotifications(host);
+        popup_ = std::make_unique<platform::QtPopupWindow>();
+        popup_->SetActionHandler([&host](uint16_t command, const platform::PopupSubject& subject) {
+            RunPopupCommand(host, command, subject);
+        });
+        notifications_->SetFailureHandler(
+            [this](const platform::Popup& popup) { popup_->ShowNow(popup); });
         shell_ = std::make_unique<DesktopShell>(
-            *notifications_, [this] { return foreground_.load(); }, nullptr);
+            *notifications_, [this] { return foreground_.load(); },
+            [this](const platform::Popup& popup) { return popup_->Show(popup); });
         platform::InstallShell(shell_.get());
         stateWatch_ = QObject::connect(
             qApp, &QGuiApplication::applicationStateChanged,
             [this](Qt::ApplicationState state) { foreground_ = state == Qt::ApplicationActive; });
+        screenSaver_ = std::make_unique<platform::DbusScreenSaver>();
+        platform::InstallPower(screenSaver_.get());
     }
 
     // The window measures its soft-key font at once.
@@ -95,6 +109,13 @@ void QtFrontEnd::Start(Host& host) {
     }
     window_ =
         std::make_unique<platform::QtWindow>(fonts_, platform::Size{kClientWidth, kClientHeight});
+    if (!console_) {
+        tray_ = std::make_unique<DesktopTray>(*window_, host.Bridge());
+        window_->onMinimized = [this] { return tray_->TakeWindow(); };
+        leds_ = std::make_unique<platform::DesktopLeds>(
+            [this](platform::LedMode mode) { tray_->SetLight(mode); });
+        platform::InstallLeds(leds_.get());
+    }
     frame_ = std::make_unique<ui::MainWindow>();
     window_->SetClient(frame_.get());
     window_->onClose = [this] { host_->Quit(); };
@@ -164,11 +185,20 @@ void QtFrontEnd::Stop() {
     }
     loop_.SetIdleHook({});
     if (shell_ != nullptr) {
+        // The notifier's workers reach the LEDs and the power manager: they end first.
+        Notifier& notifier = GetNotifier();
+        notifier.SetBlink(0);
+        notifier.WaitForWorkers();
+        platform::InstallLeds(nullptr);
+        platform::InstallPower(nullptr);
+        leds_.reset();
+        screenSaver_.reset();  // gives the inhibit back
         QObject::disconnect(stateWatch_);
         notifications_->CloseAll();
         platform::InstallShell(nullptr);
         shell_.reset();
         notifications_.reset();
+        popup_.reset();
     }
     animation_.Shutdown();
     InstallAnimationService(nullptr);
@@ -185,7 +215,9 @@ void QtFrontEnd::Stop() {
         frame_->withdrawPicture = {};
     }
     animation_.SetSurface(nullptr);
+    tray_.reset();
     if (window_ != nullptr) {
+        window_->onMinimized = {};
         window_->SetClient(nullptr);
     }
     frame_.reset();

@@ -22,8 +22,13 @@
 
 namespace zavrik {
 
+class DesktopTray;
+
 namespace platform {
 class FontConfigWarmUp;
+class DbusScreenSaver;
+class DesktopLeds;
+class QtPopupWindow;
 class QtWindow;
 }  // namespace platform
 namespace ui {
@@ -77,6 +82,12 @@ private:
     // The plain window's pop-ups go to the desktop's notification service.
     std::unique_ptr<platform::DbusNotifications> notifications_;
     std::unique_ptr<DesktopShell> shell_;
+    // Its own pop-up window where the desktop has no notification service.
+    std::unique_ptr<platform::QtPopupWindow> popup_;
+    // `unsleep` and `displayon` as screen-saver inhibits; the light and the vibrator.
+    std::unique_ptr<platform::DbusScreenSaver> screenSaver_;
+    std::unique_ptr<platform::DesktopLeds> leds_;
+    std::unique_ptr<DesktopTray> tray_;
     QMetaObject::Connection stateWatch_;
     // The notifier asks from its own threads whether the window is in front.
     std::atomic<bool> foreground_{false};
