@@ -264,6 +264,16 @@ bool Notifier::IsVibrator(int led) const {
     return led >= 0 && led < LedCount() && platform::GetLeds().CycleAdjust(led) == -1;
 }
 
+bool Notifier::HasVibrator() const {
+    const int count = LedCount();
+    for (int led = 0; led < count; ++led) {
+        if (IsVibrator(led)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Notifier::DisplayOff() const {
     return platform::GetPower().DisplayOff();
 }
@@ -316,10 +326,11 @@ Notifier& GetNotifier() {
 // ---- The notification settings menu ----
 
 std::vector<ChannelMenuItem> VibrationMenu(Notifier& notifier, Settings& settings) {
-    const int count = notifier.LedCount();
+    const bool vibrator = notifier.HasVibrator();
+    const int count = vibrator ? notifier.LedCount() : 0;
     const int32_t channel = settings.Get(Setting::vibrochannel);
     std::vector<ChannelMenuItem> items;
-    items.push_back({kCommandVibroAuto, u"Автоматическое определение", count > 0, channel == 0});
+    items.push_back({kCommandVibroAuto, u"Автоматическое определение", vibrator, channel == 0});
     for (int led = 0; led < count; ++led) {
         items.push_back({static_cast<uint16_t>(kCommandVibroDevice + led),
                          Format(GetStringView(kStringDevice), led + 1), true, channel == led + 1});
@@ -345,7 +356,7 @@ std::vector<ChannelMenuItem> LightMenu(Notifier& notifier, Settings& settings) {
 }
 
 std::vector<ChannelMenuItem> VibrationToggles(Notifier& notifier, Settings& settings) {
-    const bool any = notifier.LedCount() > 0;
+    const bool any = notifier.HasVibrator();
     return {
         {kCommandVibro, u"Вибрировать при сообщении", any, settings.IsOn(Setting::vibro)},
         {kCommandVibroMode, u"Короткий вибросигнал", any, settings.IsOn(Setting::vibromode)},
@@ -367,6 +378,14 @@ bool ExecuteChannelCommand(Notifier& notifier, Settings& settings, uint16_t comm
     const int count = notifier.LedCount();
     if (count == 0) {
         return false;  // without LEDs the whole menu is disabled
+    }
+    const bool vibrator = notifier.HasVibrator();
+    const bool vibrationCommand =
+        command == kCommandVibroAuto || command == kCommandVibro || command == kCommandVibroMode ||
+        command == kCommandSleepVibro ||
+        (command >= kCommandVibroDevice && command < kCommandVibroDevice + count);
+    if (vibrationCommand && !vibrator) {
+        return false;  // disabled like the items
     }
     if (command == kCommandVibroAuto ||
         (command >= kCommandVibroDevice && command < kCommandVibroDevice + count)) {

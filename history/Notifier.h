@@ -77,6 +77,8 @@ public:
     void SetLed(int channel, int mode);
     int LedCount() const;
     bool IsVibrator(int led) const;
+    // Whether any LED is a vibrator.
+    bool HasVibrator() const;
     bool DisplayOff() const;
     // The message notification: vibration, blinking and the pop-up. True when the
     // pop-up was shown. The subject names the contact the pop-up is about, so that a
@@ -145,7 +147,9 @@ inline constexpr uint16_t kCommandVibro = 32805;
 inline constexpr uint16_t kCommandVibroMode = 32857;
 inline constexpr uint16_t kCommandSleepVibro = 40180;
 
-// The vibration menu: the automatic item, then one item per LED.
+// The vibration menu: the automatic item, then one item per LED. Without any vibrator (a
+// desktop has a light but may have nothing that vibrates) it is only the disabled
+// automatic item, and the vibration toggles are disabled too.
 std::vector<ChannelMenuItem> VibrationMenu(Notifier& notifier, Settings& settings);
 // The light menu: the blink toggle, then one item per LED that is not a vibrator.
 std::vector<ChannelMenuItem> LightMenu(Notifier& notifier, Settings& settings);

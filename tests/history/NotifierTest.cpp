@@ -301,10 +301,32 @@ TEST_F(NotifierTest, ChannelsAreClampedToTheLedCount) {
 }
 
 TEST_F(NotifierTest, ChannelMenusFollowTheLeds) {
-    EXPECT_FALSE(VibrationMenu(notifier_, settings_)[0].enabled);
-    EXPECT_FALSE(ExecuteChannelCommand(notifier_, settings_, kCommandVibroAuto));
-    for (const ChannelMenuItem& item : VibrationToggles(notifier_, settings_)) {
-        EXPECT_FALSE(item.enabled);
+    // Vibration needs a vibrator; lights alone (a desktop's) leave its menus disabled.
+    struct Case {
+        int count;
+        std::vector<int> vibrators;
+        bool vibration;
+        bool light;
+    };
+    for (const Case& c :
+         {Case{0, {}, false, false}, Case{2, {}, false, true}, Case{2, {1}, true, true}}) {
+        SCOPED_TRACE(c.count * 10 + static_cast<int>(c.vibrators.size()));
+        leds_.Configure(c.count, c.vibrators);
+        const auto vibration = VibrationMenu(notifier_, settings_);
+        EXPECT_EQ(vibration[0].enabled, c.vibration);
+        EXPECT_EQ(vibration.size(), c.vibration ? 1u + static_cast<size_t>(c.count) : 1u);
+        for (const ChannelMenuItem& item : VibrationToggles(notifier_, settings_)) {
+            EXPECT_EQ(item.enabled, c.vibration);
+        }
+        EXPECT_EQ(LightMenu(notifier_, settings_)[0].enabled, c.light);
+        if (!c.vibration) {
+            const bool vibro = settings_.IsOn(Setting::vibro);
+            for (const uint16_t command : {kCommandVibroAuto, kCommandVibroDevice, kCommandVibro,
+                                           kCommandVibroMode, kCommandSleepVibro}) {
+                EXPECT_FALSE(ExecuteChannelCommand(notifier_, settings_, command)) << command;
+            }
+            EXPECT_EQ(settings_.IsOn(Setting::vibro), vibro);
+        }
     }
 
     leds_.Configure(3, {0});
