@@ -77,6 +77,13 @@ QString TrayToolTip(uint32_t unread) {
 
 DesktopTray::DesktopTray(platform::QtWindow& window, UiBridge& bridge) : window_(window) {
     icon_.onActivated = [this] { window_.Raise(); };
+    // Once the user has been to the window, the next unread message asks for attention again.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &refresh_,
+                     [this](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             alerted_ = false;
+                         }
+                     });
     // Own status, unread counters and `showtray` (its command repaints) change with these.
     // A login's flood of events becomes one look at the counters.
     refresh_.setSingleShot(true);

@@ -160,6 +160,9 @@ void QtFrontEnd::Ready() {
     SetScreenFonts(&fonts_);
     frame_->Start();
     window_->Show();
+    if (tray_ != nullptr) {
+        tray_->Refresh();  // `showtray` as the settings file has it
+    }
     if (session_ != nullptr) {
         session_->Ready();
     }

@@ -11,6 +11,10 @@
 
 #include "accounts/Status.h"
 #include "app/DesktopTray.h"
+#include "app/UiBridge.h"
+#include "core/Events.h"
+#include "core/StatusSnapshot.h"
+#include "platform/qt/QtEventLoop.h"
 #include "platform/qt/QtFontCache.h"
 #include "platform/qt/QtWindow.h"
 #include "tests/support/PrivateSessionBus.h"
@@ -91,6 +95,44 @@ TEST(QtTrayIconTest, MinimisingHidesTheWindowWhenTheTrayTakesItAndRaiseBringsItB
         window.Raise();
         EXPECT_TRUE(PumpUntil([&] { return widget.isVisible() && !widget.isMinimized(); }));
     }
+}
+
+StatusSnapshot gSnapshot;
+
+TEST(QtTrayIconTest, TheTooltipFollowsTheUnreadCountThroughTheBridge) {
+    QtEventLoop loop;
+    UiBridge bridge(loop, 10);
+    QtFontCache fonts;
+    QtWindow window(fonts);
+    gSnapshot = {};
+    SetStatusSnapshotProvider([] { return gSnapshot; });
+    {
+        DesktopTray tray(window, bridge);
+        EXPECT_EQ(tray.Icon().ToolTip(), QStringLiteral("zavrik"));
+
+        gSnapshot.unread = 3;
+        BridgeEvent stored;
+        stored.kind = BridgeKind::Message;
+        bridge.Push(stored);
+        EXPECT_TRUE(PumpUntil([&] { return tray.Icon().ToolTip().contains(QStringLiteral("3")); }));
+
+        // A presence change leaves the counters alone: no look at them for it.
+        gSnapshot.unread = 5;
+        BridgeEvent presence;
+        presence.kind = BridgeKind::Contact;
+        presence.code = kContactChanged;
+        bridge.Push(presence);
+        test::PumpFor(300);
+        EXPECT_TRUE(tray.Icon().ToolTip().contains(QStringLiteral("3")));
+
+        BridgeEvent read;
+        read.kind = BridgeKind::Contact;
+        read.code = kContactMessagesChanged;
+        gSnapshot.unread = 0;
+        bridge.Push(read);
+        EXPECT_TRUE(PumpUntil([&] { return tray.Icon().ToolTip() == QStringLiteral("zavrik"); }));
+    }
+    SetStatusSnapshotProvider(nullptr);
 }
 
 }  // namespace
