@@ -99,7 +99,8 @@ void QtFrontEnd::Start(Host& host) {
         stateWatch_ = QObject::connect(
             qApp, &QGuiApplication::applicationStateChanged,
             [this](Qt::ApplicationState state) { foreground_ = state == Qt::ApplicationActive; });
-        screenSaver_ = std::make_unique<platform::DbusScreenSaver>();
+        screenSaver_ = std::make_unique<platform::DbusScreenSaver>(
+            QDBusConnection::sessionBus(), platform::DbusNotifications::DefaultDesktopId());
         platform::InstallPower(screenSaver_.get());
     }
 
@@ -112,8 +113,10 @@ void QtFrontEnd::Start(Host& host) {
     if (!console_) {
         tray_ = std::make_unique<DesktopTray>(*window_, host.Bridge());
         window_->onMinimized = [this] { return tray_->TakeWindow(); };
+        // The daemon keys its per-program settings by the desktop entry's id.
         leds_ = std::make_unique<platform::DesktopLeds>(
-            [this](platform::LedMode mode) { tray_->SetLight(mode); });
+            [this](platform::LedMode mode) { tray_->SetLight(mode); },
+            QDBusConnection::sessionBus(), platform::DbusNotifications::DefaultDesktopId());
         platform::InstallLeds(leds_.get());
     }
     frame_ = std::make_unique<ui::MainWindow>();
