@@ -99,8 +99,9 @@ void QtFrontEnd::Start(Host& host) {
         stateWatch_ = QObject::connect(
             qApp, &QGuiApplication::applicationStateChanged,
             [this](Qt::ApplicationState state) { foreground_ = state == Qt::ApplicationActive; });
+        // Neither touches the bus while the window starts.
         screenSaver_ = std::make_unique<platform::DbusScreenSaver>(
-            QDBusConnection::sessionBus(), platform::DbusNotifications::DefaultDesktopId());
+            &QDBusConnection::sessionBus, platform::DbusNotifications::DefaultDesktopId());
         platform::InstallPower(screenSaver_.get());
     }
 
@@ -115,8 +116,10 @@ void QtFrontEnd::Start(Host& host) {
         window_->onMinimized = [this] { return tray_->TakeWindow(); };
         // The daemon keys its per-program settings by the desktop entry's id.
         leds_ = std::make_unique<platform::DesktopLeds>(
-            [this](platform::LedMode mode) { tray_->SetLight(mode); },
-            QDBusConnection::sessionBus(), platform::DbusNotifications::DefaultDesktopId());
+            [this](platform::LedMode mode) { tray_->SetLight(mode); }, &QDBusConnection::sessionBus,
+            platform::DbusNotifications::DefaultDesktopId());
+        // A vibrator that comes (the daemon is asked after the start) is a channel again.
+        leds_->onCountChanged = [] { GetNotifier().InitChannels(); };
         platform::InstallLeds(leds_.get());
     }
     frame_ = std::make_unique<ui::MainWindow>();

@@ -8,9 +8,10 @@
 //
 // Thread rule: made and destroyed on one Qt thread (the user-interface thread, whose loop
 // delivers the replies). ResetIdleTimer and the other Power calls may come from any thread
-// while the object lives.
+// while the object lives. The bus is first touched at the first reset, not at start-up.
 
 #include <QDBusConnection>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,9 +23,14 @@ class DbusScreenSaver final : public Power {
 public:
     static constexpr int kDefaultLeaseMs = 60000;
 
-    explicit DbusScreenSaver(const QDBusConnection& bus = QDBusConnection::sessionBus(),
+    // Makes the connection when it is first needed (on the object's thread).
+    using Connector = std::function<QDBusConnection()>;
+
+    explicit DbusScreenSaver(Connector connect = &QDBusConnection::sessionBus,
                              const std::string& application = "zavrik",
                              int leaseMs = kDefaultLeaseMs);
+    DbusScreenSaver(const QDBusConnection& bus, const std::string& application,
+                    int leaseMs = kDefaultLeaseMs);
     // Releases a held inhibit.
     ~DbusScreenSaver() override;
     DbusScreenSaver(const DbusScreenSaver&) = delete;

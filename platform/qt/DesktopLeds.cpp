@@ -7,11 +7,14 @@
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QObject>
+#include <QTimer>
 #include <QVariantMap>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace zavrik::platform {
 namespace {
@@ -22,32 +25,77 @@ const QString kInterface = QStringLiteral("org.sigxcpu.Feedback");
 
 }  // namespace
 
+// Lives on the thread that made it; every member but the atomics and the inbox runs there.
+// Other threads leave their changes in the inbox, under its own mutex, and wake the object
+// by the slot's name.
 class DesktopLeds::Client final : public QObject {
+    Q_OBJECT
+
 public:
-    Client(LightHandler light, const QDBusConnection& bus, const std::string& application)
-        : light_(std::move(light)),
-          bus_(bus),
-          application_(QString::fromStdString(application)),
-          watcher_(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange) {
-        QObject::connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                         [this](const QString&, const QString&, const QString& owner) {
-                             present_.store(!owner.isEmpty());
-                             if (owner.isEmpty()) {
-                                 feedback_.reset();  // the daemon ended it with itself
-                             }
-                         });
-        // Asked once at start, before the notifier clamps its channels to the LED count.
-        QDBusConnectionInterface* daemon = bus_.isConnected() ? bus_.interface() : nullptr;
-        present_.store(daemon != nullptr && daemon->isServiceRegistered(kService).value());
-    }
+    Client(DesktopLeds& owner, LightHandler light, Connector connect,
+           const std::string& application)
+        : owner_(owner),
+          light_(std::move(light)),
+          connect_(std::move(connect)),
+          application_(QString::fromStdString(application)) {}
 
     ~Client() override { EndPulse(); }
 
     bool Present() const { return present_.load(); }
 
-    void Light(LedMode mode) {
-        if (light_) {
-            light_(mode);
+    void Post(int index, LedMode mode) {
+        {
+            std::lock_guard lock(inboxMutex_);
+            inbox_.push_back({index, mode});
+        }
+        QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
+    }
+
+public slots:
+    void Connect() {
+        if (bus_) {
+            return;
+        }
+        bus_ = connect_();
+        if (!bus_->isConnected()) {
+            return;
+        }
+        // Watching first, so that a daemon coming between the question and the watch is seen.
+        watcher_ = new QDBusServiceWatcher(kService, *bus_,
+                                           QDBusServiceWatcher::WatchForOwnerChange, this);
+        QObject::connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                         [this](const QString&, const QString&, const QString& owner) {
+                             if (owner.isEmpty()) {
+                                 feedback_.reset();  // the daemon ended it with itself
+                             }
+                             SetPresent(!owner.isEmpty());
+                         });
+        if (QDBusConnectionInterface* names = bus_->interface()) {
+            SetPresent(names->isServiceRegistered(kService).value());
+        }
+    }
+
+    void Deliver() {
+        std::vector<std::pair<int, LedMode>> changes;
+        {
+            std::lock_guard lock(inboxMutex_);
+            changes.swap(inbox_);
+        }
+        for (const auto& [index, mode] : changes) {
+            if (index == kLight) {
+                if (light_) {
+                    light_(mode);
+                }
+            } else if (index == kVibrator) {
+                Pulse(mode != LedMode::Off);
+            }
+        }
+    }
+
+private:
+    void SetPresent(bool present) {
+        if (present_.exchange(present) != present && owner_.onCountChanged) {
+            owner_.onCountChanged();
         }
     }
 
@@ -57,7 +105,7 @@ public:
             EndPulse();
             return;
         }
-        if (pulseWanted_ || !present_.load()) {
+        if (pulseWanted_ || !present_.load() || !bus_) {
             return;  // on already, or nothing to vibrate
         }
         pulseWanted_ = true;
@@ -69,7 +117,7 @@ public:
         QVariantMap hints;
         hints.insert(QStringLiteral("profile"), QStringLiteral("quiet"));
         call << application_ << QString::fromLatin1(kPulseEvent) << hints << -1;
-        auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+        auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(call), this);
         QObject::connect(pending, &QDBusPendingCallWatcher::finished, this,
                          [this, pulse](QDBusPendingCallWatcher* finished) {
                              finished->deleteLater();
@@ -85,7 +133,6 @@ public:
                          });
     }
 
-private:
     void EndPulse() {
         if (feedback_) {
             End(*feedback_);
@@ -97,22 +144,37 @@ private:
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                            QStringLiteral("EndFeedback"));
         call << id;
-        bus_.send(call);
+        bus_->send(call);
     }
 
+    DesktopLeds& owner_;
     LightHandler light_;
-    QDBusConnection bus_;
+    Connector connect_;
+    std::optional<QDBusConnection> bus_;
     const QString application_;
-    QDBusServiceWatcher watcher_;
+    QDBusServiceWatcher* watcher_ = nullptr;
     std::atomic<bool> present_{false};
     std::optional<uint> feedback_;
     uint64_t pulses_ = 0;  // the pulse a reply belongs to
     bool pulseWanted_ = false;
+    std::mutex inboxMutex_;
+    std::vector<std::pair<int, LedMode>> inbox_;  // guarded by inboxMutex_
 };
+
+DesktopLeds::DesktopLeds(LightHandler light, Connector connect, const std::string& application,
+                         int connectDelayMs)
+    : client_(std::make_unique<Client>(*this, std::move(light), std::move(connect), application)) {
+    if (connectDelayMs <= 0) {
+        client_->Connect();
+    } else {
+        QTimer::singleShot(connectDelayMs, client_.get(), &Client::Connect);
+    }
+}
 
 DesktopLeds::DesktopLeds(LightHandler light, const QDBusConnection& bus,
                          const std::string& application)
-    : client_(std::make_unique<Client>(std::move(light), bus, application)) {}
+    : DesktopLeds(
+          std::move(light), [bus] { return bus; }, application, 0) {}
 
 DesktopLeds::~DesktopLeds() = default;
 
@@ -125,14 +187,8 @@ int DesktopLeds::CycleAdjust(int index) const {
 }
 
 void DesktopLeds::Set(int index, LedMode mode) {
-    Client* client = client_.get();
-    if (index == kLight) {
-        QMetaObject::invokeMethod(
-            client, [client, mode] { client->Light(mode); }, Qt::QueuedConnection);
-    } else if (index == kVibrator) {
-        const bool on = mode != LedMode::Off;
-        QMetaObject::invokeMethod(
-            client, [client, on] { client->Pulse(on); }, Qt::QueuedConnection);
+    if (index == kLight || index == kVibrator) {
+        client_->Post(index, mode);
     }
 }
 
@@ -141,3 +197,5 @@ bool DesktopLeds::HasVibrator() const {
 }
 
 }  // namespace zavrik::platform
+
+#include "DesktopLeds.moc"

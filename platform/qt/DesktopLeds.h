@@ -6,8 +6,8 @@
 // the program has one LED and no vibrator, so the vibration settings stay disabled.
 //
 // Thread rule: made and destroyed on one Qt thread (the user-interface thread); the light
-// handler runs there. Count, CycleAdjust and Set may be called from any thread while the
-// object lives (the notifier's workers do).
+// handler and onCountChanged run there. Count, CycleAdjust and Set may be called from any
+// thread while the object lives (the notifier's workers do).
 
 #include <QDBusConnection>
 #include <functional>
@@ -24,12 +24,18 @@ public:
     static constexpr int kVibrator = 1;
     // The haptic event each pulse raises, from the daemon's event names.
     static constexpr const char kPulseEvent[] = "message-new-instant";
+    // How long after start the bus is first asked whether the daemon runs: the window's
+    // start does not wait for the connection.
+    static constexpr int kDefaultConnectDelayMs = 1500;
 
     using LightHandler = std::function<void(LedMode mode)>;
+    // Makes the connection when it is first needed (on the object's thread).
+    using Connector = std::function<QDBusConnection()>;
 
-    explicit DesktopLeds(LightHandler light,
-                         const QDBusConnection& bus = QDBusConnection::sessionBus(),
-                         const std::string& application = "zavrik");
+    DesktopLeds(LightHandler light, Connector connect, const std::string& application,
+                int connectDelayMs = kDefaultConnectDelayMs);
+    // On this bus, asked at once.
+    DesktopLeds(LightHandler light, const QDBusConnection& bus, const std::string& application);
     // Ends a pulse that is still on.
     ~DesktopLeds() override;
     DesktopLeds(const DesktopLeds&) = delete;
@@ -40,6 +46,8 @@ public:
     void Set(int index, LedMode mode) override;
 
     bool HasVibrator() const;
+    // The vibrator came or went (the notifier then takes its channels again).
+    std::function<void()> onCountChanged;
 
 private:
     class Client;

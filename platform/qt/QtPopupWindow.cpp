@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/Commands.h"
@@ -42,8 +44,39 @@ QString ToQt(const WString& text) {
 
 }  // namespace
 
-// Keeps queued pop-ups from reaching a destroyed window: Qt drops the calls with it.
-class QtPopupWindow::Context final : public QObject {};
+// Takes the pop-ups of other threads on the object's thread. They wait under its own mutex
+// and it is woken by the slot's name, so nothing passes inside a queued lambda.
+class QtPopupWindow::Context final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Context(QtPopupWindow& owner) : owner_(owner) {}
+
+    void Post(const Popup& popup) {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_ = popup;  // only the newest is shown
+        }
+        QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
+    }
+
+public slots:
+    void Deliver() {
+        std::optional<Popup> popup;
+        {
+            std::lock_guard lock(mutex_);
+            popup.swap(waiting_);
+        }
+        if (popup) {
+            owner_.ShowNow(*popup);
+        }
+    }
+
+private:
+    QtPopupWindow& owner_;
+    std::mutex mutex_;
+    std::optional<Popup> waiting_;  // guarded by mutex_
+};
 
 class QtPopupWindow::PopupWidget final : public QWidget {
 public:
@@ -139,7 +172,7 @@ private:
     QTimer hideTimer_;
 };
 
-QtPopupWindow::QtPopupWindow() : context_(std::make_unique<Context>()) {}
+QtPopupWindow::QtPopupWindow() : context_(std::make_unique<Context>(*this)) {}
 
 QtPopupWindow::~QtPopupWindow() = default;
 
@@ -148,8 +181,7 @@ void QtPopupWindow::SetActionHandler(ActionHandler handler) {
 }
 
 bool QtPopupWindow::Show(const Popup& popup) {
-    QMetaObject::invokeMethod(
-        context_.get(), [this, popup] { ShowNow(popup); }, Qt::QueuedConnection);
+    context_->Post(popup);
     return true;
 }
 
@@ -185,3 +217,5 @@ QRect QtPopupWindow::ButtonRect(int index) const {
 }
 
 }  // namespace zavrik::platform
+
+#include "QtPopupWindow.moc"
