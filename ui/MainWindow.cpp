@@ -21,6 +21,7 @@
 #include "ui/AboutView.h"
 #include "ui/ChatWindow.h"
 #include "ui/MainCommands.h"
+#include "ui/MainScreen.h"
 
 namespace zavrik::ui {
 
@@ -85,7 +86,11 @@ void MainWindow::Attach(platform::Window* window) {
 
 void MainWindow::Start() {
     SetAnimation(GetSettings().IsOn(Setting::animation));
-    SetCurrentView(std::make_unique<AboutView>(this), false);
+    SetCurrentView(std::make_unique<MainScreen>(this), false);
+}
+
+void MainWindow::ShowMainScreen() {
+    SetCurrentView(std::make_unique<MainScreen>(this), true);
 }
 
 void MainWindow::OnDestroy() {
@@ -106,11 +111,10 @@ void MainWindow::UpdateCommand(CommandItem& item) {
     }
     switch (item.GetId()) {
         case kCmdPageClose:
-            // Back to the main screen, which for now is the about box itself.
             item.SetEnabled(true);
             item.SetChanged(true);
             if (item.IsExecute()) {
-                SetCurrentView(std::make_unique<AboutView>(this), true);
+                ShowMainScreen();
             }
             return;
         case kCmdExit:

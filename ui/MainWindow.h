@@ -1,7 +1,7 @@
 #pragma once
 // The one frame of the program: it attaches the window (choosing the high-resolution
 // pictures and skins for windows of 500 pixels and more and applying the saved skin),
-// starts with the about box as its current view, builds the menu bars from the menu
+// starts with the main screen as its current view, builds the menu bars from the menu
 // resources (with the simple and extended forms the menu settings choose), completes the
 // menus about to open with the model's items, turns pointer moves into gestures, paints
 // the skin's window background behind the views and is the last stop of every command:
@@ -32,11 +32,13 @@ public:
     ~MainWindow() override;
 
     void Attach(platform::Window* window) override;
-    // Copies the setting "animation" and makes the about box the current view.
+    // Copies the setting "animation" and makes the main screen the current view.
     void Start() override;
     // The base, then the saves a shutdown owes: settings and contact caches when dirty,
     // and the modified histories.
     void OnDestroy() override;
+    // A new main screen as the current view, sliding in.
+    void ShowMainScreen();
     void UpdateCommand(CommandItem& item) override;
     // Posts the event on GestureEvents and classifies drags, then the base routing.
     void OnPointer(int event, platform::Point point) override;

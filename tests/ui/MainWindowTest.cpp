@@ -25,9 +25,12 @@
 #include "ui/ChatWindow.h"
 #include "ui/MainMenus.h"
 #include "ui/MessageEditor.h"
+#include "ui/MainScreen.h"
 
 namespace zavrik::ui {
 namespace {
+
+constexpr uint16_t kCmdAbout = 32785;  // "О программе"
 
 class MainWindowTest : public test::HomeFixture {
 protected:
@@ -70,16 +73,32 @@ TEST_F(MainWindowTest, WindowsOfFiveHundredPixelsGetTheHighResolution) {
         EXPECT_EQ(HighResolution(), c.high);
         EXPECT_EQ(GetSkins().HighResolution(), c.high);
         // The pictures follow: the about box's logo is twice as large.
+        frame->OnCommand(kCmdAbout);
         auto* about = dynamic_cast<AboutView*>(frame->GetCurrentView());
         ASSERT_NE(about, nullptr);
         EXPECT_EQ(about->PictureRect().Width(), c.high ? 128 : 64);
     }
 }
 
-TEST_F(MainWindowTest, StartShowsTheAboutBoxWithItsCloseKey) {
+TEST_F(MainWindowTest, StartShowsTheMainScreenAndCloseComesBackToIt) {
     GetSettings().Set(Setting::animation, 1);
     Open({240, 320});
     EXPECT_TRUE(frame->Animation());
+    ASSERT_NE(frame->GetCurrentView(), nullptr);
+    EXPECT_STREQ(frame->GetCurrentView()->ViewName(), "main");
+    const View* first = frame->GetCurrentView();
+
+    // The about box has the one key "Закрыть", which goes back to a new main screen,
+    // sliding in.
+    frame->OnCommand(kCmdAbout);
+    auto finish = [this] {
+        for (int i = 0; i < 200 && frame->InTransition(); ++i) {
+            window->PaintInvalid();
+            window->FireTimers();
+        }
+        EXPECT_FALSE(frame->InTransition());
+    };
+    finish();
     ASSERT_NE(frame->GetCurrentView(), nullptr);
     EXPECT_STREQ(frame->GetCurrentView()->ViewName(), "about");
     ASSERT_EQ(window->SoftKeyCount(), 1);
@@ -88,19 +107,16 @@ TEST_F(MainWindowTest, StartShowsTheAboutBoxWithItsCloseKey) {
     frame->UpdateSoftKeys();
     EXPECT_TRUE(window->GetSoftKey(0).enabled);
 
-    // "Закрыть" goes back to the main screen, for now a new about box, sliding in.
-    const View* before = frame->GetCurrentView();
     frame->OnCommand(kCmdPageClose);
     EXPECT_TRUE(frame->InTransition());
-    for (int i = 0; i < 200 && frame->InTransition(); ++i) {
-        window->PaintInvalid();
-        window->FireTimers();
-    }
-    EXPECT_FALSE(frame->InTransition());
+    finish();
     ASSERT_NE(frame->GetCurrentView(), nullptr);
-    EXPECT_NE(frame->GetCurrentView(), before);
-    EXPECT_STREQ(frame->GetCurrentView()->ViewName(), "about");
-    EXPECT_EQ(window->GetSoftKey(0).command, kCmdPageClose);
+    EXPECT_NE(frame->GetCurrentView(), first);
+    EXPECT_STREQ(frame->GetCurrentView()->ViewName(), "main");
+    // The main screen's status line is the frame's overlay.
+    auto* screen = dynamic_cast<MainScreen*>(frame->GetCurrentView());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(frame->GetOverlay(), &screen->Status());
 }
 
 TEST_F(MainWindowTest, RepaintsAndSkinChangesInvalidateTheWindow) {
