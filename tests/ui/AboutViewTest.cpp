@@ -71,6 +71,7 @@ protected:
         window->SetClient(frame.get());
         frame->Attach(window.get());
         frame->Start();
+        frame->SetCurrentView(std::make_unique<AboutView>(frame.get()), false);
         auto* about = dynamic_cast<AboutView*>(frame->GetCurrentView());
         EXPECT_NE(about, nullptr);
         return *about;
