@@ -26,7 +26,8 @@ bool Take(WStringView src, WStringView scheme, WStringView& rest) {
 }
 
 ImageRef IconOf(const SkinPicture& strip, WStringView number) {
-    if (!strip.image) {
+    // A negative number names no icon: "xstatus:-1" is no extended status.
+    if (!strip.image || number.starts_with(u'-')) {
         return {};
     }
     return MakeRef<StripIcon>(strip.image, static_cast<uint16_t>(ParseDecimal(number) & 0xFFu));

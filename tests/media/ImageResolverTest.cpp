@@ -181,6 +181,7 @@ TEST_F(ImageResolverTest, WhatNamesNoPictureTakesNoSpace) {
         u"user:0",
         u"ICQ:3",  // schemes are case-sensitive
         u"Icon:1",
+        u"xstatus:-1",  // no extended status
         u"smiley:1",
         u"",
         u"file:",
