@@ -59,8 +59,7 @@ const Skin::MiniHistory& MiniColors(const Skin& skin) {
 }
 
 // The default style of the panel's documents: the compact chat's text colour and font.
-void ApplyMiniStyle(MarkupDocument& document) {
-    const std::shared_ptr<const Skin> skin = CurrentSkin();
+void ApplyMiniStyle(MarkupDocument& document, const std::shared_ptr<const Skin>& skin) {
     MarkupStyle& style = document.DefaultStyle();
     style = MarkupStyle{};
     if (skin != nullptr) {
@@ -248,7 +247,7 @@ void MarkupPage::Rebuild() {
     } else {
         content = ContactStatusPage(contact_.get());
     }
-    ApplyMiniStyle(document_);
+    ApplyMiniStyle(document_, CurrentSkin());
     document_.SetText(content.text);
     centred_ = content.centred ? 1 : 0;
 }
@@ -434,11 +433,20 @@ void InfoBox::SetTag(uint32_t tag) {
 void InfoBox::Rebuild() {
     const WString text = InfoBoxMarkup(values_());
     std::lock_guard lock(lock_);
-    ApplyMiniStyle(document_);
+    skin_ = CurrentSkin();
+    ApplyMiniStyle(document_, skin_);
     document_.SetText(text);
 }
 
 platform::Size InfoBox::Measure(platform::TextMeasurer& measurer, const Rect& rect) {
+    bool stale = false;
+    {
+        std::lock_guard lock(lock_);
+        stale = skin_ != CurrentSkin();
+    }
+    if (stale) {
+        Rebuild();  // another skin: its colour and font
+    }
     std::lock_guard lock(lock_);
     return document_.Measure(measurer, rect);
 }

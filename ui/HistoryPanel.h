@@ -144,6 +144,7 @@ private:
     Values values_;
     mutable std::mutex lock_;
     MarkupDocument document_;
+    std::shared_ptr<const Skin> skin_;  // the document's style is this skin's
     platform::Rect shown_;
     int holdTimer_ = 0;  // while the pointer is down
     platform::Point holdPoint_;

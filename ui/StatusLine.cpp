@@ -59,16 +59,25 @@ WString StatusLine::CurrentText() const {
     return text;
 }
 
-void StatusLine::ApplyStyle() {
+void StatusLine::FollowSkin() {
+    std::shared_ptr<const Skin> skin = CurrentSkin();
+    if (skin == skin_ && skin_ != nullptr) {
+        return;
+    }
+    skin_ = std::move(skin);
     MarkupStyle& style = document_.DefaultStyle();
     style = MarkupStyle{};
     int iconSize = 0;
-    if (const std::shared_ptr<const Skin> skin = CurrentSkin()) {
-        style.textColor = skin->status.text;
-        ApplySkinFont(style, skin->status.font);
-        iconSize = StatusIconSize(*skin);
+    if (skin_ != nullptr) {
+        style.textColor = skin_->status.text;
+        ApplySkinFont(style, skin_->status.font);
+        iconSize = StatusIconSize(*skin_);
     }
     document_.SetMargins(iconSize / 4, iconSize / 8);
+    // Lines laid out in the old font are dropped.
+    if (document_.HasText()) {
+        document_.Reparse();
+    }
 }
 
 void StatusLine::Rebuild() {
@@ -79,7 +88,7 @@ void StatusLine::Rebuild() {
             return;
         }
         text_ = std::move(text);
-        ApplyStyle();
+        FollowSkin();
         if (text_.empty()) {
             document_.SetText(nullptr, nullptr);
         } else {
@@ -102,6 +111,7 @@ void StatusLine::SetTag(uint32_t tag) {
 
 int StatusLine::MeasureHeight(platform::TextMeasurer& measurer, const Rect& rect) {
     std::lock_guard lock(lock_);
+    FollowSkin();
     if (!document_.HasText() || text_.empty()) {
         return 0;
     }
@@ -111,6 +121,7 @@ int StatusLine::MeasureHeight(platform::TextMeasurer& measurer, const Rect& rect
 void StatusLine::Layout(platform::TextMeasurer& measurer, const Rect& rect) {
     View::Layout(measurer, rect);
     std::lock_guard lock(lock_);
+    FollowSkin();
     document_.Reparse();
     shown_ = rect;
 }

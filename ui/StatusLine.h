@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "core/Text.h"
 #include "markup/MarkupDocument.h"
+#include "media/Skin.h"
 #include "ui/View.h"
 
 namespace zavrik {
@@ -52,13 +54,16 @@ public:
 private:
     static void OnBoardChanged(void* context);
     static void OnUiEvent(int code, void* context);
-    void ApplyStyle();
+    // Takes the current skin's colour, font and margins when the style came from another
+    // skin (or none yet); the lock is held.
+    void FollowSkin();
 
     StatusBoard& board_;
     ConnectWanted wanted_;
     mutable std::mutex lock_;
     MarkupDocument document_;
-    WString text_;  // as given to the document
+    WString text_;                      // as given to the document
+    std::shared_ptr<const Skin> skin_;  // the style's
     platform::Rect shown_;
 };
 

@@ -94,6 +94,7 @@ protected:
         GetContactListModel().Rebuild();
         StopDecodeWorker();
         DropWindowBackgroundCache();
+        GetSkins().ApplySkin(u"", false);
         test::HomeFixture::TearDown();
     }
 
@@ -227,23 +228,33 @@ TEST_F(MainScreenTest, TheStatusLineShowsTheNewestNoteOrDisconnected) {
     UiEvents().Post(kUiContactListChanged);
     EXPECT_EQ(screen->Status().Text(), u"Отключен");
     EXPECT_EQ(frame->GetOverlay(), &screen->Status());
-    // The text is drawn into the line's rectangle.
-    Relayout();
-    const Rect line = screen->LaidOut().status;
-    platform::RecordingDeviceContext dc(Size{240, 320}, window->Fonts());
-    dc.ClearCalls();
-    screen->Status().Paint(dc);
-    std::string text;
-    for (const std::string& call : dc.Calls()) {
-        if (call.rfind("text \"Отключен\"", 0) == 0) {
-            text = call;
+    // The text is drawn into the line's rectangle in the skin's status colour, also after
+    // the skin changed.
+    for (const char16_t* skin : {u"", u"White"}) {
+        SCOPED_TRACE(WideToUtf8(skin));
+        ASSERT_TRUE(GetSkins().ApplySkin(skin, false));
+        Relayout();
+        const Rect line = screen->LaidOut().status;
+        platform::RecordingDeviceContext dc(Size{240, 320}, window->Fonts());
+        dc.ClearCalls();
+        screen->Status().Paint(dc);
+        std::string text;
+        for (const std::string& call : dc.Calls()) {
+            if (call.rfind("text \"Отключен\"", 0) == 0) {
+                text = call;
+            }
         }
+        ASSERT_FALSE(text.empty());
+        int x = 0;
+        int y = 0;
+        std::sscanf(text.c_str() + text.find("\" at ") + 5, "%d,%d", &x, &y);
+        EXPECT_TRUE(line.Contains({x, y})) << text;
+        const platform::Color colour = CurrentSkin()->status.text;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%02x%02x%02x", platform::RedOf(colour),
+                      platform::GreenOf(colour), platform::BlueOf(colour));
+        EXPECT_NE(text.find(std::string(" colour ") + hex), std::string::npos) << text;
     }
-    ASSERT_FALSE(text.empty());
-    int x = 0;
-    int y = 0;
-    std::sscanf(text.c_str() + text.find("\" at ") + 5, "%d,%d", &x, &y);
-    EXPECT_TRUE(line.Contains({x, y})) << text;
 }
 
 TEST_F(MainScreenTest, TypingSearchesAndEveryWayOutEmptiesTheFilter) {
