@@ -57,41 +57,29 @@ std::vector<platform::Color> BackgroundColumn(const SkinFill& fill, int height) 
     return column;
 }
 
-// How the about page looks in a screenshot.
-struct AboutPicture {
-    int backgroundRows = 0;  // rows above the soft-key bar whose left edge is the background
-    int textPixels = 0;      // pixels of the text colour below the logo, above the bar
+// How the main screen of an empty home looks in a screenshot.
+struct MainPicture {
+    int backgroundRows = 0;  // leading rows whose left edge is the window background
+    int statusPixels = 0;    // pixels of the status line's text colour below them
 };
 
-AboutPicture Examine(const QImage& image, const WString& skin, platform::Color text) {
-    AboutPicture seen;
+MainPicture Examine(const QImage& image, const WString& skin) {
+    MainPicture seen;
     const SkinFill fill = BackgroundFill(skin);
-    // The views' area ends where the soft-key bar begins: find the height whose gradient
-    // the whole left column shows.
-    for (int height = image.height(); height > image.height() / 2 && seen.backgroundRows == 0;
-         --height) {
+    const platform::Color status = CurrentSkin()->status.text;
+    // The window background spans the views' area, which ends where the soft-key bar (if
+    // any) begins; the empty list shows it down to the mini history panel.
+    for (int height = image.height(); height > image.height() / 2; --height) {
         const std::vector<platform::Color> column = BackgroundColumn(fill, height);
         int matching = 0;
         while (matching < height && PixelOf(image, 1, matching) == column[size_t(matching)]) {
             ++matching;
         }
-        if (matching == height) {
-            seen.backgroundRows = height;
-        }
+        seen.backgroundRows = std::max(seen.backgroundRows, matching);
     }
-    // The logo is the only blue on the page.
-    int logoBottom = 0;
-    for (int y = 0; y < seen.backgroundRows; ++y) {
+    for (int y = seen.backgroundRows; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (qBlue(p) > qRed(p) + 80) {
-                logoBottom = y;
-            }
-        }
-    }
-    for (int y = logoBottom + 1; y < seen.backgroundRows; ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            seen.textPixels += PixelOf(image, x, y) == text ? 1 : 0;
+            seen.statusPixels += PixelOf(image, x, y) == status ? 1 : 0;
         }
     }
     return seen;
@@ -152,30 +140,25 @@ protected:
     TempFolder shots_;
 };
 
-TEST_P(WindowConsoleTest, AboutPageIsDrawnInTheSkinsColours) {
+TEST_P(WindowConsoleTest, MainScreenIsDrawnInTheSkinsColours) {
     auto app = Start();
     ASSERT_TRUE(app->WaitForLine("ready"));
-    EXPECT_EQ(Ask(*app, "view"), "view about");
-    EXPECT_EQ(Ask(*app, "softkeys"), "softkeys Закрыть\t");
+    EXPECT_EQ(Ask(*app, "view"), "view main");
 
-    struct Case {
-        const char16_t* skin;
-        platform::Color text;
-    };
-    const Case cases[] = {{u"", 0xFFFFFF}, {u"White", 0x404040}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(WideToUtf8(c.skin));
-        if (*c.skin != 0) {
-            app->WriteLine("skin " + WideToUtf8(c.skin));
+    for (const char16_t* skin : {u"", u"White"}) {
+        SCOPED_TRACE(WideToUtf8(skin));
+        if (*skin != 0) {
+            app->WriteLine("skin " + WideToUtf8(skin));
         }
-        const QImage image = Screenshot(*app, WideToUtf8(c.skin) + "about.png");
+        const QImage image = Screenshot(*app, WideToUtf8(skin) + "main.png");
         ASSERT_FALSE(image.isNull());
-        const AboutPicture seen = Examine(image, c.skin, c.text);
-        // The gradient fills everything above the bar; the bar has some height.
-        EXPECT_GT(seen.backgroundRows, 500);
-        EXPECT_LT(seen.backgroundRows, 640);
-        // The name, version and credits are drawn in the skin's text colour.
-        EXPECT_GT(seen.textPixels, 40);
+        const MainPicture seen = Examine(image, skin);
+        // The empty list shows the background gradient down to the mini history panel, a
+        // quarter of the height from the bottom; the status line says "Отключен" in the
+        // skin's status colour.
+        EXPECT_GT(seen.backgroundRows, 400);
+        EXPECT_LT(seen.backgroundRows, 520);
+        EXPECT_GT(seen.statusPixels, 20);
     }
     EXPECT_EQ(Ask(*app, "skin No such skin"), "error skin: no such skin: No such skin");
     Quit(*app);
@@ -184,13 +167,12 @@ TEST_P(WindowConsoleTest, AboutPageIsDrawnInTheSkinsColours) {
 TEST_P(WindowConsoleTest, KeysTapsAndBadArguments) {
     auto app = Start();
     ASSERT_TRUE(app->WaitForLine("ready"));
-    // F1 is the left soft key, "Закрыть": back to the main screen (the about box for now).
+    // The left soft key, a tap and a drag on the list, and typing, which searches.
     app->WriteLine("key F1");
     app->WriteLine("tap 180 100");
     app->WriteLine("drag 10 100 200 300 4");
     app->WriteLine("type hello");
-    EXPECT_EQ(Ask(*app, "view"), "view about");
-    EXPECT_EQ(Ask(*app, "softkeys"), "softkeys Закрыть\t");
+    EXPECT_EQ(Ask(*app, "view"), "view main");
 
     const std::pair<const char*, const char*> bad[] = {
         {"key NoSuchKey", "error key: unknown key: NoSuchKey"},
@@ -221,7 +203,7 @@ TEST_P(WindowConsoleTest, SecondStartRaisesTheFirstAndLeaves) {
     auto second = Start(false);
     EXPECT_EQ(second->WaitExit(10000), 0);
     // The first one still runs and answers.
-    EXPECT_EQ(Ask(*first, "view"), "view about");
+    EXPECT_EQ(Ask(*first, "view"), "view main");
     Quit(*first);
 }
 
@@ -324,7 +306,7 @@ TEST(WindowStartTest, WithoutADisplayOnlyTheConsoleRuns) {
     ChildProcess console(kBinary, {"--console", "--home", home.path()}, noDisplay);
     ASSERT_TRUE(console.WaitForLine("ready"));
     console.WriteLine("view");
-    EXPECT_EQ(console.ReadLine(), "view about");
+    EXPECT_EQ(console.ReadLine(), "view main");
     console.WriteLine("quit");
     EXPECT_TRUE(console.WaitForLine("bye"));
     EXPECT_EQ(console.WaitExit(), 0);
