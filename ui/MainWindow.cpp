@@ -90,6 +90,11 @@ void MainWindow::Start() {
 }
 
 void MainWindow::ShowMainScreen() {
+    // One main screen at a time: its contact list is the model's only rows observer, which
+    // an outgoing list would take away from the new one.
+    if (dynamic_cast<MainScreen*>(GetCurrentView()) != nullptr) {
+        return;
+    }
     SetCurrentView(std::make_unique<MainScreen>(this), true);
 }
 

@@ -37,7 +37,7 @@ public:
     // The base, then the saves a shutdown owes: settings and contact caches when dirty,
     // and the modified histories.
     void OnDestroy() override;
-    // A new main screen as the current view, sliding in.
+    // A new main screen as the current view, sliding in (nothing when it is shown already).
     void ShowMainScreen();
     void UpdateCommand(CommandItem& item) override;
     // Posts the event on GestureEvents and classifies drags, then the base routing.

@@ -117,6 +117,10 @@ TEST_F(MainWindowTest, StartShowsTheMainScreenAndCloseComesBackToIt) {
     auto* screen = dynamic_cast<MainScreen*>(frame->GetCurrentView());
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(frame->GetOverlay(), &screen->Status());
+    // Asked for again while shown, it stays (a second list would leave the model's rows
+    // observer to the outgoing one).
+    frame->ShowMainScreen();
+    EXPECT_EQ(frame->GetCurrentView(), screen);
 }
 
 TEST_F(MainWindowTest, RepaintsAndSkinChangesInvalidateTheWindow) {
