@@ -134,11 +134,19 @@ void StatusLine::Paint(platform::DeviceContext& dc) {
     }
     if (skin != nullptr) {
         const bool gradients = GetSettings().IsOn(Setting::gradient);
-        OffscreenBuffer buffer(dc, shown_, skin->historyMini.transparency);
-        if (buffer) {
-            FillWithSkinFill(skin->status.background, *buffer.Dc(), shown_, gradients);
-            BlitBuffer(buffer, dc, shown_);
-        } else {
+        const uint8_t translucency = skin->historyMini.transparency;
+        // An opaque fill is the same straight on the screen; only a translucent one needs
+        // the (window-sized) buffer to blend through.
+        bool filled = false;
+        if (translucency != 0) {
+            OffscreenBuffer buffer(dc, shown_, translucency);
+            if (buffer) {
+                FillWithSkinFill(skin->status.background, *buffer.Dc(), shown_, gradients);
+                BlitBuffer(buffer, dc, shown_);
+                filled = true;
+            }
+        }
+        if (!filled) {
             FillWithSkinFill(skin->status.background, dc, shown_, gradients);
         }
     }
