@@ -111,7 +111,7 @@ TEST_F(SettingsFormConsoleTest, AProfileTypedIntoTheFormConnectsAndIsRemovedWith
         }
         // A file that is not there: Enter saves nothing and the form stays.
         app->WriteLine("key Return");
-        EXPECT_EQ(WaitForView(*app, "about", &printed, 10), "profile");
+        EXPECT_EQ(WaitForView(*app, "main", &printed, 10), "profile");
         EXPECT_FALSE(std::filesystem::exists(home_.path() + "/History/settings.txt"));
         for (size_t i = 0; i < std::string("/no/such/ca.pem").size(); ++i) {
             app->WriteLine("key Backspace");
@@ -119,7 +119,7 @@ TEST_F(SettingsFormConsoleTest, AProfileTypedIntoTheFormConnectsAndIsRemovedWith
         app->WriteLine("type " + server.CaFile());
         // Saved: back to the main screen, and the new profile connects with TLS.
         app->WriteLine("key Return");
-        EXPECT_EQ(WaitForView(*app, "about", &printed), "about");
+        EXPECT_EQ(WaitForView(*app, "main", &printed), "main");
         std::vector<std::string> connecting;
         EXPECT_TRUE(app->WaitForLine("state " + kProfile + " 4", 60000, &connecting))
             << server.LogText();
@@ -143,7 +143,7 @@ TEST_F(SettingsFormConsoleTest, AProfileTypedIntoTheFormConnectsAndIsRemovedWith
         auto app = Start();
         ASSERT_TRUE(app->WaitForLine("ready", 10000, &printed));
         std::vector<std::string> lines;
-        EXPECT_EQ(ViewAfter(*app, "contacts", &lines), "about");
+        EXPECT_EQ(ViewAfter(*app, "contacts", &lines), "main");
         EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                                [](const std::string& l) {
                                    return l.rfind("contact " + kProfile + " bob@localhost", 0) == 0;
@@ -157,9 +157,9 @@ TEST_F(SettingsFormConsoleTest, AProfileTypedIntoTheFormConnectsAndIsRemovedWith
             app->WriteLine("key Tab");
         }
         app->WriteLine("key Return");
-        EXPECT_EQ(WaitForView(*app, "about", &printed), "about");
+        EXPECT_EQ(WaitForView(*app, "main", &printed), "main");
         EXPECT_FALSE(std::filesystem::exists(cache));
-        EXPECT_EQ(ViewAfter(*app, "contacts", &lines), "about");
+        EXPECT_EQ(ViewAfter(*app, "contacts", &lines), "main");
         for (const std::string& line : lines) {
             EXPECT_EQ(line.find(kProfile), std::string::npos) << line;
         }
