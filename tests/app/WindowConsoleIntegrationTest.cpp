@@ -6,9 +6,11 @@
 #include <QColor>
 #include <QImage>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Paths.h"
@@ -123,6 +125,19 @@ protected:
         app.WriteLine(line);
         return app.ReadLine().value_or("(nothing)");
     }
+    // A command chosen from a soft key's menu is carried out once the menu's own loop has
+    // returned, which may be after the next line is answered: asks until the answer comes.
+    static std::string AskUntil(ChildProcess& app, const std::string& line,
+                                const std::string& wanted) {
+        std::string answer;
+        for (int i = 0; i < 50 && answer != wanted; ++i) {
+            if (i > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            answer = Ask(app, line);
+        }
+        return answer;
+    }
     static void Quit(ChildProcess& app) {
         app.WriteLine("quit");
         EXPECT_TRUE(app.WaitForLine("bye"));
@@ -167,8 +182,8 @@ TEST_P(WindowConsoleTest, MainScreenIsDrawnInTheSkinsColours) {
 TEST_P(WindowConsoleTest, KeysTapsAndBadArguments) {
     auto app = Start();
     ASSERT_TRUE(app->WaitForLine("ready"));
-    // The left soft key, a tap and a drag on the list, and typing, which searches.
-    app->WriteLine("key F1");
+    // A key, a tap and a drag on the list, and typing, which searches.
+    app->WriteLine("key Down");
     app->WriteLine("tap 180 100");
     app->WriteLine("drag 10 100 200 300 4");
     app->WriteLine("type hello");
@@ -244,8 +259,18 @@ TEST_P(WindowConsoleTest, MenusAreWalkedAndChosenFromThroughTheCommandOrder) {
     ASSERT_TRUE(app->WaitForLine("ready"));
     EXPECT_EQ(Ask(*app, "choose 40072"), "error choose: no popup menu is open");
     EXPECT_EQ(Ask(*app, "menu 999"), "error menu: no menu 999");
-    // The about box's key is a command, not a menu.
+    // The main screen's left soft key opens the simple main menu (the default); "О программе"
+    // from its [Настройки] shows the about box, whose key is a command, not a menu, and takes
+    // the window back.
+    const std::vector<std::string> left = MenuLines(*app, "menu 0");
+    EXPECT_TRUE(Contains(left, "item 40088 0 0 Подключить"));
+    EXPECT_TRUE(Contains(left, "item 40091 1 0 Выход"));
+    EXPECT_TRUE(Contains(MenuLines(*app, "menu 10"), "item 32785 1 0 О программе"));
+    app->WriteLine("choose 32785");
+    EXPECT_EQ(AskUntil(*app, "view", "view about"), "view about");
     EXPECT_EQ(Ask(*app, "menu 0"), "error menu: the left soft key has no menu");
+    app->WriteLine("key F1");
+    EXPECT_EQ(AskUntil(*app, "view", "view main"), "view main");
 
     // The main menu bar as one popup (the right soft key has no contact to write to); then
     // [Меню], [Настройки отображения], [Смайлы].
@@ -286,7 +311,7 @@ TEST_P(WindowConsoleTest, SecondStartWhileAMenuIsOpenRaisesTheFirst) {
     EXPECT_EQ(second->WaitExit(10000), 0);
     // The menu gave way to the window and the first one goes on.
     EXPECT_EQ(Ask(*first, "menu"), "error menu: no popup menu is open");
-    EXPECT_EQ(Ask(*first, "view"), "view about");
+    EXPECT_EQ(Ask(*first, "view"), "view main");
     Quit(*first);
 }
 

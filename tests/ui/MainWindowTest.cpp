@@ -24,8 +24,8 @@
 #include "ui/AboutView.h"
 #include "ui/ChatWindow.h"
 #include "ui/MainMenus.h"
-#include "ui/MessageEditor.h"
 #include "ui/MainScreen.h"
+#include "ui/MessageEditor.h"
 
 namespace zavrik::ui {
 namespace {
