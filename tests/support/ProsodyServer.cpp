@@ -1,6 +1,8 @@
 #include "tests/support/ProsodyServer.h"
 
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -50,7 +52,7 @@ bool ProsodyServer::WriteConfig() {
            << "daemonize = false\n"
            << "pidfile = \"" << dir << "/prosody.pid\"\n"
            << "data_path = \"" << dir << "/data\"\n"
-           << "log = { debug = \"" << dir
+           << "log = { " << (options_.quietLog ? "warn" : "debug") << " = \"" << dir
            << "/prosody.log\" }\n"
            // Without a certificate mod_tls would still offer STARTTLS and then fail it.
            << "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\""
@@ -100,6 +102,55 @@ bool ProsodyServer::Start(const std::vector<std::pair<std::string, std::string>>
         }
     }
     return Launch();
+}
+
+namespace {
+
+// The server's file names for hosts, stores and users: every byte but letters and digits
+// as "%xx".
+std::string StorageName(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0) {
+            out += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02x", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ProsodyServer::WriteStored(const std::string& store, const std::string& user,
+                                const std::string& value) {
+    const std::string folder = folder_.path() + "/data/localhost/" + StorageName(store);
+    std::filesystem::create_directories(folder);
+    std::ofstream file(folder + "/" + StorageName(user) + ".dat", std::ios::binary);
+    file << "return " << value << ";\n";
+    return static_cast<bool>(file);
+}
+
+std::string ProsodyServer::LuaString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            // Three digits always, so a digit that follows is not read into the escape.
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03u", unsigned{byte});
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
 }
 
 bool ProsodyServer::Launch() {

@@ -23,6 +23,9 @@ struct ProsodyOptions {
     int smacksHibernationSeconds = 0;
     // Messages for an account without a session wait for it (mod_offline).
     bool offlineStorage = false;
+    // Log warnings and errors only: with thousands of roster items the debug log costs
+    // the server more time than the stanzas themselves.
+    bool quietLog = false;
 };
 
 class ProsodyServer {
@@ -34,6 +37,13 @@ public:
 
     // Registers the users, then starts the server and waits until it listens.
     bool Start(const std::vector<std::pair<std::string, std::string>>& users);
+    // Writes one record of the server's file storage ("accounts", "roster", ...) for a user
+    // of "localhost", before Start: `value` is a Lua table constructor. Thousands of users
+    // and roster items are made this way in a moment, where registering them one at a time
+    // takes a second each.
+    bool WriteStored(const std::string& store, const std::string& user, const std::string& value);
+    // `text` as a Lua string literal, for WriteStored values.
+    static std::string LuaString(const std::string& text);
     // Stops the server as its init script does (SIGTERM: sessions get a system-shutdown
     // stream error), and starts it again on the same port with the same data.
     bool StopCleanly();
