@@ -2,11 +2,12 @@
 // roster (written straight into its storage) holds 5,000 contacts in a handful of groups,
 // twelve of them logged in as real peers; the window front end (`--console`, offscreen)
 // logs in as that user. `rows` must list everyone, the online contacts first, in the
-// order this test works out from the listing rules itself; presence changes move rows.
+// order this test works out from the listing rules itself; presence changes and incoming
+// messages move rows.
 //
 // Twelve online peers: they spread over the whole alphabet and over every kind of show,
-// one has no name (its identifier is shown), one shares an offline contact's name up to
-// case, one has two resources. More would add nothing the order can show.
+// one has no name (its identifier is shown), one has two resources, and several share
+// names up to case with offline contacts. More would add nothing the order can show.
 
 #include <gtest/gtest.h>
 
@@ -112,19 +113,22 @@ char16_t Folded(char16_t c) {
     return c == u'Ё' ? u'ё' : c;
 }
 
-// What the row order compares for contacts without unread messages or open chats: online
+// What the row order compares when no chat is open: more unread messages first, online
 // before offline, then the shown name (the identifier when the name is empty) without
 // regard to case.
 struct OrderKey {
+    int unread;  // negated, so that more sorts first
     bool offline;
     std::u16string name;
     auto operator<=>(const OrderKey&) const = default;
 };
 
-OrderKey KeyOf(const RosterItem& item, const std::set<std::string>& online) {
+OrderKey KeyOf(const RosterItem& item, const std::set<std::string>& online,
+               const std::map<std::string, int>& unread) {
     std::u16string name = item.name.empty() ? Utf8ToWide(item.Jid()) : item.name;
     std::transform(name.begin(), name.end(), name.begin(), Folded);
-    return {online.count(item.Jid()) == 0, name};
+    const auto found = unread.find(item.Jid());
+    return {found == unread.end() ? 0 : -found->second, online.count(item.Jid()) == 0, name};
 }
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -198,6 +202,13 @@ protected:
     void LogOutPeer(size_t index, const std::string& resource) {
         peers_.erase(roster_[index].Jid() + "/" + resource);
     }
+    void SendMessage(size_t index, const std::string& resource, const std::string& text) {
+        const auto found = peers_.find(roster_[index].Jid() + "/" + resource);
+        ASSERT_NE(found, peers_.end());
+        ASSERT_TRUE(found->second->Send("<message to='user@localhost' type='chat'><body>" + text +
+                                        "</body></message>"));
+        ++unread_[roster_[index].Jid()];
+    }
     // The bare JIDs with at least one resource logged in.
     std::set<std::string> Online() const {
         std::set<std::string> online;
@@ -224,8 +235,8 @@ protected:
             << server_->LogText();
     }
 
-    // Reads the console's contact lines until `done` holds for the statuses they showed
-    // last (identifier -> status), or the time runs out.
+    // Reads the console's lines until `done` holds for the statuses the contact lines
+    // showed last (identifier -> status), or the time runs out.
     bool WaitStatuses(const std::function<bool(const std::map<std::string, int>&)>& done,
                       int timeoutMs = 60000) {
         using Clock = std::chrono::steady_clock;
@@ -238,12 +249,18 @@ protected:
             if (!line) {
                 return false;
             }
-            const std::vector<std::string> f = Fields(*line);
-            if (f.size() >= 4 && f[0] == "contact" && f[1] == kProfile) {
-                statuses_[f[2]] = std::stoi(f[3]);
-            }
+            Note(*line);
         }
         return true;
+    }
+    // Keeps the statuses of contact lines and counts the incoming messages.
+    void Note(const std::string& line) {
+        const std::vector<std::string> f = Fields(line);
+        if (f.size() >= 4 && f[0] == "contact" && f[1] == kProfile) {
+            statuses_[f[2]] = std::stoi(f[3]);
+        } else if (f.size() >= 4 && f[0] == "message" && f[1] == kProfile && f[3] == "I") {
+            ++messages_[f[2]];
+        }
     }
     // Until every roster contact has been shown, the online ones not offline and the others
     // offline.
@@ -276,8 +293,8 @@ protected:
                 EXPECT_EQ(f[1], std::to_string(rows.size()));
                 EXPECT_EQ(f[2], kProfile);
                 rows.push_back(f[3]);
-            } else if (f.size() >= 4 && f[0] == "contact" && f[1] == kProfile) {
-                statuses_[f[2]] = std::stoi(f[3]);
+            } else {
+                Note(line);
             }
         }
         return rows;
@@ -291,18 +308,22 @@ protected:
         std::map<std::string, OrderKey> keys;
         std::vector<OrderKey> expected;
         for (const RosterItem& item : roster_) {
-            keys.emplace(item.Jid(), KeyOf(item, online));
-            expected.push_back(KeyOf(item, online));
+            keys.emplace(item.Jid(), KeyOf(item, online, unread_));
+            expected.push_back(keys.at(item.Jid()));
         }
         std::sort(expected.begin(), expected.end());
 
         ASSERT_EQ(rows.size(), roster_.size());
         EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()).size(), rows.size())
             << "a contact is listed twice";
-        // Online first: the last online row stands before the first offline one.
+        // Online first (among the rows without unread messages, which come before all):
+        // the last online row stands before the first offline one.
         size_t lastOnline = 0;
         size_t firstOffline = rows.size();
         for (size_t i = 0; i < rows.size(); ++i) {
+            if (unread_.count(rows[i]) != 0) {
+                continue;
+            }
             if (online.count(rows[i]) != 0) {
                 lastOnline = i;
             } else {
@@ -332,12 +353,14 @@ protected:
     std::unique_ptr<ProsodyServer> server_;
     std::map<std::string, std::unique_ptr<PlainXmppClient>> peers_;  // by full JID
     std::map<std::string, int> statuses_;
+    std::map<std::string, int> messages_;  // incoming messages the console showed
+    std::map<std::string, int> unread_;    // messages sent to the user by the peers
     TempFolder home_;
     TempFolder runtime_;
     std::unique_ptr<ChildProcess> app_;
 };
 
-TEST_F(LargeRosterWindowTest, OnlineContactsFirstThenByNameAndPresenceMovesRows) {
+TEST_F(LargeRosterWindowTest, RowsFollowTheListingRulesAsPresenceAndMessagesChange) {
     StartWindow();
     ASSERT_TRUE(WaitForPresences())
         << statuses_.size() << " of " << roster_.size() << " contacts shown";
@@ -346,26 +369,33 @@ TEST_F(LargeRosterWindowTest, OnlineContactsFirstThenByNameAndPresenceMovesRows)
     struct Change {
         const char* what;
         std::function<void()> act;
-        std::string contact;  // whose next contact line ends the change
+        size_t contact;  // whose next contact line (and messages) end the change
     };
     const Change changes[] = {
-        {"the only resource of a peer leaves", [this] { LogOutPeer(7, "pc"); }, roster_[7].Jid()},
-        {"one of two resources leaves: still online", [this] { LogOutPeer(1234, "home"); },
-         roster_[1234].Jid()},
-        {"an offline contact logs in", [this] { LogInPeer(kLatePeer, "pc", "chat"); },
-         roster_[kLatePeer].Jid()},
-        {"the other resource leaves too", [this] { LogOutPeer(1234, "phone"); },
-         roster_[1234].Jid()},
+        {"the only resource of a peer leaves", [this] { LogOutPeer(7, "pc"); }, 7},
+        {"one of two resources leaves: still online", [this] { LogOutPeer(1234, "home"); }, 1234},
+        {"an offline contact logs in", [this] { LogInPeer(kLatePeer, "pc", "chat"); }, kLatePeer},
+        {"a message lists its sender first", [this] { SendMessage(2222, "pc", "hello"); }, 2222},
+        {"more unread messages stand before fewer",
+         [this] {
+             SendMessage(3999, "pc", "one");
+             SendMessage(3999, "pc", "two");
+         },
+         3999},
+        {"unread messages outweigh going offline", [this] { LogOutPeer(2222, "pc"); }, 2222},
+        {"the other resource leaves too", [this] { LogOutPeer(1234, "phone"); }, 1234},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
-        statuses_.erase(change.contact);
+        const std::string jid = roster_[change.contact].Jid();
+        statuses_.erase(jid);
         change.act();
-        const bool expectOnline = Online().count(change.contact) != 0;
+        const bool expectOnline = Online().count(jid) != 0;
         ASSERT_TRUE(WaitStatuses([&](const std::map<std::string, int>& seen) {
-            const auto found = seen.find(change.contact);
-            return found != seen.end() && (found->second != 1) == expectOnline;
-        })) << change.contact;
+            const auto found = seen.find(jid);
+            return found != seen.end() && (found->second != 1) == expectOnline &&
+                   messages_[jid] == unread_[jid];
+        })) << jid;
         ExpectOrder(Rows());
     }
 
