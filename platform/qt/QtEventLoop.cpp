@@ -1,10 +1,12 @@
 #include "platform/qt/QtEventLoop.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 #include <utility>
 
 namespace zavrik::platform {
@@ -22,6 +24,13 @@ public slots:
     void Drain() { loop_.Drain(); }
     void RunControls() { loop_.RunControls(); }
     void Exit() {
+        // An open popup menu runs its own loop inside ours, and ours cannot end before it:
+        // close it, choosing nothing (a bounded number, should one refuse to go).
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+            for (int i = 0; i < 32 && QApplication::activePopupWidget() != nullptr; ++i) {
+                QApplication::activePopupWidget()->hide();
+            }
+        }
         if (loop_.running_) {
             loop_.running_->exit(0);
         }

@@ -315,6 +315,14 @@ TEST_P(WindowConsoleTest, SecondStartWhileAMenuIsOpenRaisesTheFirst) {
     Quit(*first);
 }
 
+TEST_P(WindowConsoleTest, QuitWhileAMenuIsOpenEndsTheProgram) {
+    auto app = Start();
+    ASSERT_TRUE(app->WaitForLine("ready"));
+    // The left soft key's menu runs a loop of its own; the quit must close it to end ours.
+    ASSERT_FALSE(MenuLines(*app, "menu 0").empty());
+    Quit(*app);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, WindowConsoleTest,
                          ::testing::Values(Screen::Offscreen, Screen::Xvfb), ScreenName);
 
