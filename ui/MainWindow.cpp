@@ -22,6 +22,8 @@
 #include "ui/ChatWindow.h"
 #include "ui/MainCommands.h"
 #include "ui/MainScreen.h"
+#include "ui/SearchForm.h"
+#include "ui/SettingsForms.h"
 
 namespace zavrik::ui {
 
@@ -44,6 +46,11 @@ MainWindow::MainWindow() : sources_(ModelMenuSources()) {
 }
 
 MainWindow::~MainWindow() {
+    // The hooks Start installed reach this window.
+    SetAccountCommandHooks({});
+    for (size_t kind = 0; kind < static_cast<size_t>(MainForm::kCount); ++kind) {
+        SetMainFormOpener(static_cast<MainForm>(kind), {});
+    }
     GetSkins().Applied().Unsubscribe(&MainWindow::OnSkinApplied, this);
     UiEvents().Unsubscribe(&MainWindow::OnUiEvent, this);
 }
@@ -84,7 +91,39 @@ void MainWindow::Attach(platform::Window* window) {
     GetSkins().ApplySavedSkin();
 }
 
+namespace {
+
+void ShowIfMade(MainWindow& window, std::unique_ptr<View> view) {
+    if (view != nullptr) {
+        window.SetCurrentView(std::move(view), true);
+    }
+}
+
+// The forms and windows the command handlers of other layers open.
+void InstallFormOpeners(MainWindow& window) {
+    SetMainFormOpener(MainForm::kProxy, [](MainWindow& w) { ShowIfMade(w, MakeProxyForm(&w)); });
+    SetMainFormOpener(MainForm::kStatusText, [](MainWindow& w) {
+        ShowIfMade(w, MakeStatusTextForm(&w, GetSettings().Get(Setting::status)));
+    });
+    SetMainFormOpener(MainForm::kXStatusText, [](MainWindow& w) {
+        ShowIfMade(w, MakeXStatusTextForm(&w, Everyone().getXStatus()));
+    });
+    SetMainFormOpener(MainForm::kAntispam,
+                      [](MainWindow& w) { ShowIfMade(w, MakeAntispamForm(&w)); });
+    AccountCommandHooks hooks;
+    hooks.openProfileEditor = [&window](ProfileEditor editor) {
+        ShowIfMade(window, MakeProfileFormFor(&window, std::move(editor)));
+    };
+    hooks.openSearchWindow = [&window](Account& account) {
+        window.SetCurrentView(std::make_unique<SearchForm>(&window, &account), true);
+    };
+    SetAccountCommandHooks(std::move(hooks));
+}
+
+}  // namespace
+
 void MainWindow::Start() {
+    InstallFormOpeners(*this);
     SetAnimation(GetSettings().IsOn(Setting::animation));
     SetCurrentView(std::make_unique<MainScreen>(this), false);
 }

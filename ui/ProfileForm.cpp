@@ -236,6 +236,19 @@ void ProfileForm::UpdateCommand(CommandItem& item) {
     SettingsForm::UpdateCommand(item);
 }
 
+std::unique_ptr<View> MakeProfileFormFor(Frame* frame, ProfileEditor editor) {
+    WString hint;
+    if (editor.IsExisting()) {
+        // The name is the user's own text, shown as text.
+        hint = FormatMarkup(GetString(kStringProfile),
+                            editor.name.empty() ? editor.Identifier() : editor.name);
+    } else {
+        hint = Format(GetString(kStringNewProfile),
+                      WString(editor.Scheme().empty() ? u"ICQ" : u"XMPP"));
+    }
+    return std::make_unique<ProfileForm>(frame, std::move(editor), std::move(hint));
+}
+
 std::unique_ptr<View> MakeProfileForm(Frame* frame, int presetIndex, const WString& profileName) {
     if (!profileName.empty()) {
         Settings& settings = GetSettings();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "accounts/Profiles.h"
 #include "core/Text.h"
 #include "ui/FieldForm.h"
 
@@ -25,6 +26,8 @@ inline constexpr int kIcqPreset = -1;
 // profileName empty: a new profile from the preset; else that profile (null when it does
 // not exist, or when the preset is none).
 std::unique_ptr<View> MakeProfileForm(Frame* frame, int presetIndex, const WString& profileName);
+// The editor the profile commands prepared (a new profile or an existing one).
+std::unique_ptr<View> MakeProfileFormFor(Frame* frame, ProfileEditor editor);
 std::unique_ptr<View> MakeProxyForm(Frame* frame);
 // The [status] text of a status (0 to 12 but offline; null otherwise).
 std::unique_ptr<View> MakeStatusTextForm(Frame* frame, int status);
