@@ -42,6 +42,19 @@ Account* Actions::ProfileAccount(WStringView profile, ActionResult& result) {
     return nullptr;
 }
 
+Ref<Contact> Actions::KnownContact(WStringView profile, WStringView identifier,
+                                   ActionResult& result) {
+    Account* account = ProfileAccount(profile, result);
+    if (!account) {
+        return nullptr;
+    }
+    Ref<Contact> contact = GetContactStore().Find(identifier, account, true);
+    if (!contact) {
+        result = ActionResult::NoSuchContact;
+    }
+    return contact;
+}
+
 ActionResult Actions::CheckProfile(WStringView profile) {
     ActionResult result;
     ProfileAccount(profile, result);
@@ -161,13 +174,9 @@ ActionResult Actions::RequestXStatusTexts(WStringView profile, WStringView ident
 
 ActionResult Actions::SelectContact(WStringView profile, WStringView identifier) {
     ActionResult result = ActionResult::Done;
-    Account* account = ProfileAccount(profile, result);
-    if (!account) {
-        return result;
-    }
-    const Ref<Contact> contact = GetContactStore().Find(identifier, account, true);
+    const Ref<Contact> contact = KnownContact(profile, identifier, result);
     if (!contact) {
-        return ActionResult::NoSuchContact;
+        return result;
     }
     ContactListModel& model = GetContactListModel();
     // The events of this turn may not have reached the rows yet.
@@ -177,13 +186,9 @@ ActionResult Actions::SelectContact(WStringView profile, WStringView identifier)
 
 ActionResult Actions::OpenChat(WStringView profile, WStringView identifier) {
     ActionResult result = ActionResult::Done;
-    Account* account = ProfileAccount(profile, result);
-    if (!account) {
-        return result;
-    }
-    const Ref<Contact> contact = GetContactStore().Find(identifier, account, true);
+    const Ref<Contact> contact = KnownContact(profile, identifier, result);
     if (!contact) {
-        return ActionResult::NoSuchContact;
+        return result;
     }
     GetContactStore().SetCurrent(contact);
     return ActionResult::Done;
@@ -193,13 +198,9 @@ ActionResult Actions::HistoryRecords(WStringView profile, WStringView identifier
                                      std::vector<Ref<MessageRecord>>& records) {
     records.clear();
     ActionResult result = ActionResult::Done;
-    Account* account = ProfileAccount(profile, result);
-    if (!account) {
-        return result;
-    }
-    const Ref<Contact> contact = GetContactStore().Find(identifier, account, true);
+    const Ref<Contact> contact = KnownContact(profile, identifier, result);
     if (!contact) {
-        return ActionResult::NoSuchContact;
+        return result;
     }
     // Only what is in memory: asking must not make a store or read a file.
     if (HistoryStore* store = FindHistory(*contact)) {

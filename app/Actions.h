@@ -86,6 +86,8 @@ public:
 
 private:
     Account* ProfileAccount(WStringView profile, ActionResult& result);
+    // The profile's contact of that identifier; null with the reason in result.
+    Ref<Contact> KnownContact(WStringView profile, WStringView identifier, ActionResult& result);
 };
 
 }  // namespace zavrik
