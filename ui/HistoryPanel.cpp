@@ -715,7 +715,8 @@ void HistoryPanel::Layout(platform::TextMeasurer& measurer, const Rect& rect) {
         return;
     }
     const platform::Size content = info_->Measure(measurer, rect);
-    const int boxLeft = std::max(rect.left, rect.right - content.cx);
+    // The box draws its content right of its one-pixel line.
+    const int boxLeft = std::max(rect.left, rect.right - content.cx - 1);
     info_->Layout(measurer, Rect{boxLeft, rect.top + 1, rect.right, rect.bottom});
     for (int i = 0; i < 3; ++i) {
         Page(i)->Layout(measurer, Rect{rect.left, rect.top + 1, boxLeft, rect.bottom});
