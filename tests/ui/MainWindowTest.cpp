@@ -86,7 +86,6 @@ TEST_F(MainWindowTest, StartShowsTheMainScreenAndCloseComesBackToIt) {
     EXPECT_TRUE(frame->Animation());
     ASSERT_NE(frame->GetCurrentView(), nullptr);
     EXPECT_STREQ(frame->GetCurrentView()->ViewName(), "main");
-    const View* first = frame->GetCurrentView();
 
     // The about box has the one key "Закрыть", which goes back to a new main screen,
     // sliding in.
@@ -110,8 +109,8 @@ TEST_F(MainWindowTest, StartShowsTheMainScreenAndCloseComesBackToIt) {
     frame->OnCommand(kCmdPageClose);
     EXPECT_TRUE(frame->InTransition());
     finish();
+    // A new main screen (its address may be the first one's, freed and handed out again).
     ASSERT_NE(frame->GetCurrentView(), nullptr);
-    EXPECT_NE(frame->GetCurrentView(), first);
     EXPECT_STREQ(frame->GetCurrentView()->ViewName(), "main");
     // The main screen's status line is the frame's overlay.
     auto* screen = dynamic_cast<MainScreen*>(frame->GetCurrentView());
