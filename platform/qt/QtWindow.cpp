@@ -166,6 +166,8 @@ int KeyOfCharacter(const QString& text) {
 
 // The top-level widget: it hands Qt's events to the window.
 class QtWindowWidget final : public QWidget {
+    Q_OBJECT
+
 public:
     explicit QtWindowWidget(QtWindow& owner) : owner_(owner) {
         // Every pixel comes from the back buffer: nothing to clear first.
@@ -173,6 +175,11 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::StrongFocus);
     }
+
+public slots:
+    // Other threads ask for the flush by this slot's name: what they hand over then passes
+    // only through the window's own mutex, where ThreadSanitizer sees it.
+    void Flush() { owner_.FlushDirty(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override { owner_.Paint(event->region()); }
@@ -659,8 +666,7 @@ void QtWindow::QueueFlushLocked() {
     }
     flushQueued_ = true;
     // Posting is thread-safe; the call runs on the widget's (the user-interface) thread.
-    QMetaObject::invokeMethod(
-        widget_.get(), [this] { FlushDirty(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(widget_.get(), "Flush", Qt::QueuedConnection);
 }
 
 void QtWindow::FlushDirty() {
@@ -1419,3 +1425,5 @@ void QtWindow::StopTimer(int id) {
 }
 
 }  // namespace zavrik::platform
+
+#include "QtWindow.moc"
