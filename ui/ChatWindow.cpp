@@ -95,7 +95,7 @@ bool ChatMenuResource(uint16_t id, platform::Menu& menu) {
                                             Command(kCmdTypenotify, u"Уведомлять о наборе"),
                                             Command(32800, u"Удалить переписку")}),
                        Command(40140, u"Контакты"), Command(40157, u"Свернуть"),
-                       Command(kCmdChatClose, u"Закрыть переписку")}),
+                       Command(kCmdCloseChat, u"Закрыть переписку")}),
                 Command(kCmdChatSend, u"Закрыть")};
             return true;
         }
@@ -226,7 +226,7 @@ void ChatWindow::OnContactEvent(int code, const Ref<Contact>& contact, void* con
         self->Invalidate();
     } else if (self->GetFrame() != nullptr) {
         // The Contact is marked removed, so the window treats it as gone from now on.
-        self->GetFrame()->PostCommand(kCmdCloseScreen, false);
+        self->GetFrame()->PostCommand(kCmdPageClose, false);
     }
 }
 
@@ -602,7 +602,7 @@ void ChatWindow::CloseChat(bool forGood) {
         editor.Control()->SetText(u"");
     }
     if (GetFrame() != nullptr) {
-        GetFrame()->PostCommand(kCmdCloseScreen, false);
+        GetFrame()->PostCommand(kCmdPageClose, false);
     }
 }
 
@@ -739,7 +739,7 @@ void ChatWindow::UpdateCommand(CommandItem& item) {
         case kCmdChatSmileys:
             PageCommand(item, kSmileyPage);
             return;
-        case kCmdChatClose:
+        case kCmdCloseChat:
         case kCmdChatCloseList:
             item.SetEnabled(true);
             if (execute) {

@@ -28,9 +28,7 @@ class PictureGrid;
 class PushButton;
 
 // The commands of the chat window.
-inline constexpr uint16_t kCmdChatSend = 32780;     // right soft key and send button
-inline constexpr uint16_t kCmdCloseScreen = 32781;  // the frame leaves the current screen
-inline constexpr uint16_t kCmdChatClose = 2;  // "Закрыть переписку" of the chat menu
+inline constexpr uint16_t kCmdChatSend = 32780;       // right soft key and send button
 inline constexpr uint16_t kCmdChatCloseList = 40107;  // the same from the list's menu
 inline constexpr uint16_t kCmdChatHistory = 40043;    // "История": page 0
 inline constexpr uint16_t kCmdChatSmileys = 40172;    // "Смайлики": page 1

@@ -212,7 +212,7 @@ TEST_F(ChatWindowTest, AnEmptyEditorClosesInsteadOfSending) {
     EXPECT_TRUE(account_.SentMessages().empty());
     EXPECT_EQ(chat.GetContact(), nullptr);
     EXPECT_NE(first_->Flags() & kContactChatOpen, 0u);
-    EXPECT_EQ(window_.Posted().back(), kCmdCloseScreen);
+    EXPECT_EQ(window_.Posted().back(), kCmdPageClose);
 }
 
 TEST_F(ChatWindowTest, DoubleEnterSendsOnlyWithinASecond) {
@@ -357,7 +357,7 @@ TEST_F(ChatWindowTest, MenuItemsFollowTheSelectionAndTheFocus) {
     };
     const Case cases[] = {
         {kCmdRecordQuote, false, true},  {kCmdRecordDelete, false, true},
-        {kCmdRecordResend, false, true}, {kCmdChatClose, true, true},
+        {kCmdRecordResend, false, true}, {kCmdCloseChat, true, true},
         {kCmdChatHistory, true, true},   {kCmdSmileyChosen, true, true},
     };
     window_.SetFocusToWindow();
@@ -488,7 +488,7 @@ TEST_F(ChatWindowTest, ARemovedContactClosesTheWindow) {
     ChatWindow& chat = Open(*second_);
     GetContactStore().Remove(Ref<Contact>(second_));
     EXPECT_EQ(chat.GetContact(), nullptr);
-    EXPECT_EQ(window_.Posted().back(), kCmdCloseScreen);
+    EXPECT_EQ(window_.Posted().back(), kCmdPageClose);
 }
 
 TEST_F(ChatWindowTest, CopyPutsTheSelectedRecordsTextOnTheClipboardExactly) {

@@ -30,8 +30,6 @@
 namespace zavrik::ui {
 namespace {
 
-constexpr uint16_t kCmdAbout = 32785;  // "О программе"
-
 class MainWindowTest : public test::HomeFixture {
 protected:
     void TearDown() override {
