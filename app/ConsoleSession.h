@@ -3,9 +3,12 @@
 // interpreter, the event lines the model's changes make, the devices' lines (`sound`,
 // `popup`) and the input thread. The headless front end is nothing else; the window front
 // end adds its own commands to it. Thread rule of FrontEnd; input lines are read on the
-// input thread and run on the loop.
+// input thread and run on the loop, one loop turn each and in their order.
 
+#include <deque>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/ConsoleEvents.h"
@@ -36,9 +39,23 @@ public:
     void Stop();
     void EmitBye();
 
+    // For a line that ends the popup menu an earlier line opened: the command chosen runs
+    // only when that earlier line's menu loop has returned. The lines that follow wait
+    // until then and until what the command posted has run, so that each is answered after
+    // the command. Nothing waits when no console line opened the menu. User-interface
+    // thread.
+    void HoldInputUntilOpenerReturns();
+
 private:
     bool RunCommand(uint16_t id) override { return host_->RunCommand(id); }
     void Quit() override { host_->Quit(); }
+
+    // A line read (none: the input ended); it waits behind the lines before it.
+    void Receive(std::optional<std::string> line);
+    // Carries out the oldest waiting line unless input is held.
+    void Pump();
+    void Run(const std::optional<std::string>& line);
+    void Release();
 
     platform::EventLoop& loop_;
     ConsoleOutput output_;
@@ -46,6 +63,13 @@ private:
     std::unique_ptr<HeadlessConsole> console_;
     std::unique_ptr<ConsoleEvents> events_;
     platform::ConsoleInput input_;
+    // User-interface thread.
+    std::deque<std::optional<std::string>> lines_;
+    bool pumpPosted_ = false;
+    int depth_ = 0;  // lines being carried out, each nested in the popup loop of the one before
+    bool held_ = false;
+    int releaseDepth_ = -1;  // the hold ends when depth_ comes back to this
+    int holdTimer_ = 0;
 };
 
 }  // namespace zavrik

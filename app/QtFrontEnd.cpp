@@ -145,7 +145,7 @@ void QtFrontEnd::Start(Host& host) {
     frame_->withdrawPicture = [this](const Image* picture) { WithdrawPicture(picture); };
 
     if (session_ != nullptr) {
-        AddWindowCommands(*session_->Console(), *window_, *frame_);
+        AddWindowCommands(*session_, *window_, *frame_);
     }
     // Whenever the queue empties: the contact list takes in its marked changes (this hook
     // replaces the application's, which did only that), and the soft keys follow the

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/ConsoleSession.h"
 #include "app/ConsoleText.h"
 #include "app/HeadlessConsole.h"
 #include "core/Format.h"
@@ -113,8 +114,8 @@ void PrintOpenMenu(HeadlessConsole& console, const platform::QtWindow& window) {
 
 }  // namespace
 
-void AddWindowCommands(HeadlessConsole& console, platform::QtWindow& window,
-                       ui::MainWindow& frame) {
+void AddWindowCommands(ConsoleSession& session, platform::QtWindow& window, ui::MainWindow& frame) {
+    HeadlessConsole& console = *session.Console();
     // `open` shows the chat as the main window opens one: a new chat window on the current
     // chat contact, without the slide.
     console.SetChatOpener(
@@ -236,7 +237,7 @@ void AddWindowCommands(HeadlessConsole& console, platform::QtWindow& window,
     console.AddCommand(
         "choose",
         "choose ID: carry out the command of the open popup menu as a click on its item does",
-        [&console, &window](std::string_view args) {
+        [&console, &session, &window](std::string_view args) {
             const auto n = Numbers(console, "choose", "ID", args, 1, 1, 1);
             if (!n) {
                 return;
@@ -247,7 +248,11 @@ void AddWindowCommands(HeadlessConsole& console, platform::QtWindow& window,
             }
             if ((*n)[0] > 0xFFFF || !window.ChooseFromOpenMenu(static_cast<uint16_t>((*n)[0]))) {
                 console.EmitError(Format("choose: no enabled item %d in the open menus", (*n)[0]));
+                return;
             }
+            // The command runs when the line that opened the menu is back from its loop;
+            // the next line waits for it.
+            session.HoldInputUntilOpenerReturns();
         });
     console.AddCommand(
         "form",

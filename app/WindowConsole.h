@@ -1,12 +1,12 @@
 #pragma once
 // The window's commands on the console (`zavrik --console`), so that tests and
 // scripts drive the real window: screenshot, resize, key, type, tap, drag,
-// view, softkeys, menu and skin. They run on the user-interface thread, as
-// every console command does.
+// view, softkeys, menu, choose and skin. They run on the
+// user-interface thread, as every console command does.
 
 namespace zavrik {
 
-class HeadlessConsole;
+class ConsoleSession;
 
 namespace platform {
 class QtWindow;
@@ -15,7 +15,8 @@ namespace ui {
 class MainWindow;
 }
 
-// The window and the frame must outlive the console's use of the commands.
-void AddWindowCommands(HeadlessConsole& console, platform::QtWindow& window, ui::MainWindow& frame);
+// The session (started), the window and the frame must outlive the console's use of the
+// commands.
+void AddWindowCommands(ConsoleSession& session, platform::QtWindow& window, ui::MainWindow& frame);
 
 }  // namespace zavrik

@@ -6,11 +6,9 @@
 #include <QColor>
 #include <QImage>
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/Paths.h"
@@ -124,19 +122,6 @@ protected:
     static std::string Ask(ChildProcess& app, const std::string& line) {
         app.WriteLine(line);
         return app.ReadLine().value_or("(nothing)");
-    }
-    // A command chosen from a soft key's menu is carried out once the menu's own loop has
-    // returned, which may be after the next line is answered: asks until the answer comes.
-    static std::string AskUntil(ChildProcess& app, const std::string& line,
-                                const std::string& wanted) {
-        std::string answer;
-        for (int i = 0; i < 50 && answer != wanted; ++i) {
-            if (i > 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            answer = Ask(app, line);
-        }
-        return answer;
     }
     static void Quit(ChildProcess& app) {
         app.WriteLine("quit");
@@ -266,11 +251,12 @@ TEST_P(WindowConsoleTest, MenusAreWalkedAndChosenFromThroughTheCommandOrder) {
     EXPECT_TRUE(Contains(left, "item 40088 0 0 Подключить"));
     EXPECT_TRUE(Contains(left, "item 40091 1 0 Выход"));
     EXPECT_TRUE(Contains(MenuLines(*app, "menu 10"), "item 32785 1 0 О программе"));
+    // The line after `choose` is answered once the chosen command has been carried out.
     app->WriteLine("choose 32785");
-    EXPECT_EQ(AskUntil(*app, "view", "view about"), "view about");
+    EXPECT_EQ(Ask(*app, "view"), "view about");
     EXPECT_EQ(Ask(*app, "menu 0"), "error menu: the left soft key has no menu");
     app->WriteLine("key F1");
-    EXPECT_EQ(AskUntil(*app, "view", "view main"), "view main");
+    EXPECT_EQ(Ask(*app, "view"), "view main");
 
     // The main menu bar as one popup (the right soft key has no contact to write to); then
     // [Меню], [Настройки отображения], [Смайлы].
