@@ -16,6 +16,7 @@
 #include "media/SkinManager.h"
 #include "platform/qt/QtWindow.h"
 #include "ui/ChatWindow.h"
+#include "ui/MainScreen.h"
 #include "ui/MainWindow.h"
 #include "ui/SettingsForms.h"
 
@@ -181,6 +182,16 @@ void AddWindowCommands(ConsoleSession& session, platform::QtWindow& window, ui::
         "view", "view: the kind of the current view", [&console, &frame](std::string_view) {
             const ui::View* view = frame.GetCurrentView();
             console.EmitLine(AString("view ") + (view != nullptr ? view->ViewName() : "none"));
+        });
+    console.AddCommand(
+        "statusline", "statusline: the text of the main screen's status line",
+        [&console, &frame](std::string_view) {
+            const auto* screen = dynamic_cast<const ui::MainScreen*>(frame.GetCurrentView());
+            if (screen == nullptr) {
+                console.EmitError("statusline: the main screen is not shown");
+                return;
+            }
+            console.EmitLine("statusline " + EscapeConsoleText(Utf8(screen->Status().Text())));
         });
     console.AddCommand("softkeys", "softkeys: the labels of the two soft keys, a tab between them",
                        [&console, &window](std::string_view) {

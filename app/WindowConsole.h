@@ -1,7 +1,7 @@
 #pragma once
 // The window's commands on the console (`zavrik --console`), so that tests and
 // scripts drive the real window: screenshot, resize, key, type, tap, drag,
-// view, softkeys, menu, choose and skin. They run on the
+// view, softkeys, statusline, menu, choose and skin. They run on the
 // user-interface thread, as every console command does.
 
 namespace zavrik {

@@ -255,8 +255,10 @@ TEST_P(WindowConsoleTest, MenusAreWalkedAndChosenFromThroughTheCommandOrder) {
     app->WriteLine("choose 32785");
     EXPECT_EQ(Ask(*app, "view"), "view about");
     EXPECT_EQ(Ask(*app, "menu 0"), "error menu: the left soft key has no menu");
+    EXPECT_EQ(Ask(*app, "statusline"), "error statusline: the main screen is not shown");
     app->WriteLine("key F1");
     EXPECT_EQ(Ask(*app, "view"), "view main");
+    EXPECT_EQ(Ask(*app, "statusline"), "statusline Отключен");
 
     // The main menu bar as one popup (the right soft key has no contact to write to); then
     // [Меню], [Настройки отображения], [Смайлы].
