@@ -76,7 +76,7 @@ inline constexpr uint16_t kSkinMenuLimit = 100;  // ids from kCmdSkinFirst up to
 inline constexpr uint16_t kCmdAllGroups = 32811;
 inline constexpr uint16_t kCmdOnlyOnline = 32817;
 inline constexpr uint16_t kCmdGroupFirst = 1124;
-inline constexpr uint16_t kGroupMenuLimit = 700;  // ids from kCmdGroupFirst up to 1823
+inline constexpr uint16_t kGroupMenuLimit = 100;  // ids from kCmdGroupFirst up to 1223
 inline constexpr uint16_t kCmdQuickChatFirst = 1824;
 inline constexpr uint16_t kQuickChatLimit = 5;  // ids from kCmdQuickChatFirst up to 1828
 

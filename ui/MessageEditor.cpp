@@ -22,8 +22,8 @@ constexpr uint16_t kStringAddQuote = 61;
 constexpr uint16_t kStringRemoveQuote = 62;
 constexpr uint16_t kQuoteLimit = 100;
 constexpr uint16_t kCmdSmileyMenu = 40210;  // the placeholder of the smiley submenu
-constexpr uint16_t kCmdFirstSmiley = 2324;
-constexpr uint16_t kSmileyItems = 100;
+constexpr uint16_t kCmdFirstSmiley = MessageEditor::kFirstSmileyCommand;
+constexpr uint16_t kSmileyItems = MessageEditor::kSmileyCommands;
 
 // The selected text as a quote phrase: blanks off both ends, line breaks as spaces.
 WString QuoteCandidate(const platform::EditControl& control) {

@@ -18,6 +18,9 @@ class MessageEditor {
 public:
     static constexpr int kControlId = 1;
     static constexpr uint16_t kContextMenu = 155;
+    // The smiley submenu's items: the first one's command, and how many there can be.
+    static constexpr uint16_t kFirstSmileyCommand = 2324;
+    static constexpr uint16_t kSmileyCommands = 100;
 
     // Makes the control through `window` when there is none for that window yet.
     platform::EditControl* Ensure(platform::Window& window);

@@ -13,8 +13,10 @@
 
 namespace zavrik::ui {
 
-// The switch that allows an XMPP login on a stream without encryption ("insecure").
-inline constexpr uint16_t kCmdProfileInsecure = 1725;
+// The switch that allows an XMPP login on a stream without encryption ("insecure"). Kept
+// clear of the menus' numbered ranges, so that the main window never takes it for one of
+// their items while the form is not the current view.
+inline constexpr uint16_t kCmdProfileInsecure = 1325;
 
 class ProfileForm final : public SettingsForm {
 public:
