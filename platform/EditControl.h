@@ -26,11 +26,19 @@ class EditControl {
 public:
     // What the key hook is given: key event 0 (a key went down; the key is its code as the
     // window reports keys) or 2 (a character, Enter as 13), and this event with key 1 when
-    // the editor gained the keyboard focus, 0 when it lost it.
+    // the editor gained the keyboard focus, 0 when it lost it. A popup menu over the window
+    // does not take the focus from the editor.
     static constexpr int kHookFocus = 100;
+    // Ctrl with a letter, before the editor's own shortcut: the key is the capital letter.
+    // The hook carries out the accelerator's command and uses the key up.
+    static constexpr int kHookAccelerator = 101;
     // Sees the editor's keys before the editor does; true when it used the key up (the
     // editor then ignores it). Focus changes are only reported. Null removes it.
     using KeyHook = std::function<bool(int event, uint32_t key)>;
+    // Asked for the editor's context menu (the right button, the menu key) at a point in
+    // the window's client coordinates: true when it showed one; otherwise the editor shows
+    // its own. Null removes it.
+    using MenuHook = std::function<bool(Point point)>;
 
     virtual ~EditControl() = default;
 
@@ -58,6 +66,7 @@ public:
     // also sends the client key event 3 with the control's id.
     virtual void SetOnChange(std::function<void()> onChange) = 0;
     virtual void SetKeyHook(KeyHook hook) = 0;
+    virtual void SetMenuHook(MenuHook hook) = 0;
     // EditMode; the text and the selection are kept across a change.
     virtual void SetMode(uint32_t mode) = 0;
     virtual uint32_t Mode() const = 0;

@@ -319,57 +319,8 @@ platform::EditControl* FieldForm::FocusedEditor() const {
 }
 
 bool FieldForm::UpdateEditCommand(CommandItem& item) {
-    const uint16_t id = item.GetId();
-    if (id != kCmdEditCut && id != kCmdEditCopy && id != kCmdEditPaste && id != kCmdEditClear &&
-        id != kCmdEditSelectAll) {
-        return false;
-    }
-    platform::EditControl* edit = FocusedEditor();
-    int start = 0;
-    int end = 0;
-    if (edit != nullptr) {
-        edit->GetSelection(start, end);
-    }
-    const bool selection = start != end;
-    const bool hasText = edit != nullptr && !edit->GetText().empty();
-    bool enabled = edit != nullptr;
-    // A password's text never leaves its field through the clipboard.
-    const bool password = edit != nullptr && (edit->Mode() & platform::kEditPassword) != 0;
-    switch (id) {
-        case kCmdEditCut:
-        case kCmdEditCopy:
-            enabled = enabled && selection && !password;
-            break;
-        case kCmdEditClear:
-        case kCmdEditSelectAll:
-            enabled = enabled && hasText;
-            break;
-        default:
-            break;
-    }
-    item.SetEnabled(enabled);
-    item.SetChanged(true);
-    if (!item.IsExecute() || !enabled) {
-        return true;
-    }
-    switch (id) {
-        case kCmdEditCut:
-            edit->Cut();
-            break;
-        case kCmdEditCopy:
-            edit->Copy();
-            break;
-        case kCmdEditPaste:
-            edit->Paste();
-            break;
-        case kCmdEditClear:
-            edit->SetText({});
-            break;
-        default:
-            edit->SetSelection(0, -1);
-            break;
-    }
-    return true;
+    const platform::Window* window = GetFrame() != nullptr ? GetFrame()->GetWindow() : nullptr;
+    return UpdateTextFieldCommand(item, FocusedEditor(), window);
 }
 
 void FieldForm::UpdateCommand(CommandItem& item) {

@@ -24,6 +24,7 @@
 #include "markup/MarkupDocument.h"
 #include "media/Skin.h"
 #include "platform/EditControl.h"
+#include "ui/TextFieldCommands.h"
 #include "ui/View.h"
 
 namespace zavrik::ui {
@@ -44,12 +45,6 @@ struct FieldSpec {
     uint32_t style = 0;             // FieldStyle
 };
 
-// Edit commands of the focused field.
-inline constexpr uint16_t kCmdEditCut = 40015;
-inline constexpr uint16_t kCmdEditCopy = 40016;
-inline constexpr uint16_t kCmdEditPaste = 40017;
-inline constexpr uint16_t kCmdEditClear = 40018;
-inline constexpr uint16_t kCmdEditSelectAll = 40020;
 // Enter in a form, and its "Сохранить" / "Найти" soft key.
 inline constexpr uint16_t kCmdFormEnter = 1;
 inline constexpr uint16_t kCmdFormSave = 32780;

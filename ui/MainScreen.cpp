@@ -11,6 +11,8 @@
 #include "media/SkinManager.h"
 #include "net/StatusBoard.h"
 #include "ui/Frame.h"
+#include "ui/MainMenus.h"
+#include "ui/TextFieldCommands.h"
 
 namespace zavrik::ui {
 
@@ -132,6 +134,10 @@ void MainScreen::OnResize() {
 }
 
 void MainScreen::UpdateCommand(CommandItem& item) {
+    // While searching, the field's edit commands come first.
+    if (search_ != nullptr && UpdateTextFieldCommand(item, search_, Window())) {
+        return;
+    }
     list_->UpdateCommand(item);
     if (item.IsChanged()) {
         return;
@@ -207,6 +213,7 @@ void MainScreen::OpenSearch() {
             search_->SetMargins(margin, margin);
         }
         search_->SetKeyHook([this](int event, uint32_t key) { return SearchHook(event, key); });
+        search_->SetMenuHook([this](platform::Point point) { return SearchMenu(point); });
         Layout(window->Measurer(), rect_);
         search_->Show(true);
         if (GetFrame() != nullptr) {
@@ -225,6 +232,9 @@ bool MainScreen::SearchHook(int event, uint32_t key) {
             CloseSearchLater();
         }
         return false;
+    }
+    if (event == platform::EditControl::kHookAccelerator) {
+        return SearchAccelerator(key);
     }
     if (event != kKeyDown) {
         return false;
@@ -246,6 +256,26 @@ bool MainScreen::SearchHook(int event, uint32_t key) {
         default:
             return false;
     }
+}
+
+bool MainScreen::SearchMenu(platform::Point point) {
+    if (search_ == nullptr || GetFrame() == nullptr) {
+        return false;
+    }
+    GetFrame()->ShowContextMenu(point, kSearchMenu);
+    return true;
+}
+
+bool MainScreen::SearchAccelerator(uint32_t letter) {
+    const uint16_t id = letter < 0x80 ? AcceleratorCommand(static_cast<char16_t>(letter)) : 0;
+    if (id == 0 || search_ == nullptr) {
+        return false;
+    }
+    CommandItem item(id, true);
+    if (!UpdateTextFieldCommand(item, search_, Window()) && GetFrame() != nullptr) {
+        GetFrame()->UpdateCommand(item);
+    }
+    return true;
 }
 
 void MainScreen::CloseSearch() {

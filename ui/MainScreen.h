@@ -3,8 +3,9 @@
 // overlay), the mini history panel (with "showhistory"), a row of three on-screen buttons
 // (with "showkeys") and the contact list filling the rest. Typing a character opens a
 // search field just below the list, whose text filters the list; Enter, Esc, leaving the
-// field or the input panel closing end the search. Turning the screen to landscape with
-// "automessage" on opens the chat with the selected contact.
+// field or the input panel closing end the search. The field has the text-field commands
+// (menu 156, also on its right button, and the Ctrl accelerators). Turning the screen to landscape
+// with "automessage" on opens the chat with the selected contact.
 //
 // Threads: user-interface thread, except the UiEvents callback (any thread), which only
 // posts a command. The children guard what other threads change themselves.
@@ -86,6 +87,10 @@ public:
 private:
     static void OnUiEvent(int code, void* context);
     bool SearchHook(int event, uint32_t key);
+    // The field's context menu (156) at the client point.
+    bool SearchMenu(platform::Point point);
+    // A Ctrl accelerator typed in the field: its command for the field, else for the frame.
+    bool SearchAccelerator(uint32_t letter);
     // Closing from inside the field's event: hide it now, destroy it later.
     void CloseSearchLater();
     void DestroySearchField();

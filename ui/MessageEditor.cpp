@@ -8,15 +8,11 @@
 #include "core/Settings.h"
 #include "history/MessagePipeline.h"
 #include "media/Smileys.h"
+#include "ui/TextFieldCommands.h"
 
 namespace zavrik::ui {
 namespace {
 
-constexpr uint16_t kCmdCut = 40015;
-constexpr uint16_t kCmdCopy = 40016;
-constexpr uint16_t kCmdPaste = 40017;
-constexpr uint16_t kCmdClearAll = 40018;
-constexpr uint16_t kCmdSelectAll = 40020;
 constexpr uint16_t kCmdQuotePhrase = 40207;
 constexpr uint16_t kStringAddQuote = 61;
 constexpr uint16_t kStringRemoveQuote = 62;
@@ -141,46 +137,12 @@ void MessageEditor::UpdateCommand(CommandItem& item, bool force) {
     if (SmileyCommand(item) || !(force || control_->HasFocus())) {
         return;
     }
+    if (UpdateTextFieldCommand(item, control_, window_)) {
+        return;
+    }
     const uint16_t id = item.GetId();
-    int start = 0;
-    int end = 0;
-    control_->GetSelection(start, end);
-    const bool selection = start != end;
-    const bool text = !control_->GetText().empty();
     const bool execute = item.IsExecute();
     switch (id) {
-        case kCmdCut:
-            item.SetEnabled(selection);
-            if (execute && selection) {
-                control_->Cut();
-            }
-            break;
-        case kCmdCopy:
-            item.SetEnabled(selection);
-            if (execute && selection) {
-                control_->Copy();
-            }
-            break;
-        case kCmdPaste: {
-            const bool clipboardText = window_ != nullptr && !window_->ClipboardText().empty();
-            item.SetEnabled(clipboardText);
-            if (execute && clipboardText) {
-                control_->Paste();
-            }
-            break;
-        }
-        case kCmdClearAll:
-            item.SetEnabled(text);
-            if (execute && text) {
-                control_->SetText(u"");
-            }
-            break;
-        case kCmdSelectAll:
-            item.SetEnabled(text);
-            if (execute && text) {
-                control_->SetSelection(0, static_cast<int>(control_->GetText().size()));
-            }
-            break;
         case kCmdQuotePhrase: {
             const WString candidate = QuoteCandidate(*control_);
             const std::vector<WString> quotes = GetSettings().Quotes();

@@ -46,11 +46,15 @@ public:
     void Paste() override;
     void SetOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
     void SetKeyHook(KeyHook hook) override { hook_ = std::move(hook); }
+    void SetMenuHook(MenuHook hook) override { menuHook_ = std::move(hook); }
 
     // A key as a user presses it in the editor: the hook first; a character it leaves is
     // typed (Enter as CR LF, 8 deletes backwards). True when the hook used it up.
     bool Press(int event, uint32_t key);
     bool HasKeyHook() const { return static_cast<bool>(hook_); }
+    // The user asks for the editor's context menu at the client point: true when the menu
+    // hook showed one.
+    bool ContextMenu(Point point) { return menuHook_ && menuHook_(point); }
     void SetMode(uint32_t mode) override { mode_ = mode; }
     uint32_t Mode() const override { return mode_; }
 
@@ -73,6 +77,7 @@ private:
     bool visible_ = false;
     std::function<void()> onChange_;
     KeyHook hook_;
+    MenuHook menuHook_;
     uint32_t mode_ = kEditMultiLine;
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -242,12 +243,27 @@ private:
     QtWindow& owner_;
 };
 
+namespace {
+
+// The program's context menu for an editor, when it has one; the point goes over in the
+// window's client coordinates.
+bool ProgramMenu(QtWindow& window, const EditControl::MenuHook& hook, QContextMenuEvent* event) {
+    if (!hook || !hook(ToPoint(QPointF(window.Widget()->mapFromGlobal(event->globalPos()))))) {
+        return false;
+    }
+    event->accept();
+    return true;
+}
+
+}  // namespace
+
 // The native editor: Tab, Back and the soft keys go to the window instead of the text.
 class QtEditorWidget final : public QPlainTextEdit {
 public:
     QtEditorWidget(QtWindow& window, QWidget* parent) : QPlainTextEdit(parent), window_(window) {}
     void SetMargins(int left, int right) { setViewportMargins(left, 0, right, 0); }
     EditControl::KeyHook hook;
+    EditControl::MenuHook menuHook;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -262,17 +278,34 @@ protected:
         }
         QPlainTextEdit::keyPressEvent(event);
     }
+    // A popup menu takes the keyboard only while it is open (some platforms make it the
+    // active window for that time); the editor keeps the focus for the window, so the
+    // program is told of neither change.
     void focusInEvent(QFocusEvent* event) override {
         QPlainTextEdit::focusInEvent(event);
+        if (std::exchange(lentToPopup_, false) || event->reason() == Qt::PopupFocusReason) {
+            return;
+        }
         if (hook) {
             hook(EditControl::kHookFocus, 1);
         }
     }
     void focusOutEvent(QFocusEvent* event) override {
         QPlainTextEdit::focusOutEvent(event);
+        if (event->reason() == Qt::PopupFocusReason ||
+            QApplication::activePopupWidget() != nullptr) {
+            lentToPopup_ = true;
+            return;
+        }
         if (hook) {
             hook(EditControl::kHookFocus, 0);
         }
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (ProgramMenu(window_, menuHook, event)) {
+            return;
+        }
+        QPlainTextEdit::contextMenuEvent(event);
     }
     void keyReleaseEvent(QKeyEvent* event) override {
         if (WindowKeyInEditor(event->key())) {
@@ -286,9 +319,14 @@ protected:
     }
 
 private:
-    // The key as the window reports keys, then the character it types.
+    // An accelerator, then the key as the window reports keys, then the character it types.
     bool Hooked(QKeyEvent* event) {
         const int key = event->key();
+        if (event->modifiers().testFlag(Qt::ControlModifier) && key >= Qt::Key_A &&
+            key <= Qt::Key_Z &&
+            hook(EditControl::kHookAccelerator, static_cast<uint32_t>(u'A' + (key - Qt::Key_A)))) {
+            return true;
+        }
         if (const uint32_t code = VirtualKey(key); code != 0 && hook(0, code)) {
             return true;
         }
@@ -301,6 +339,7 @@ private:
     }
 
     QtWindow& window_;
+    bool lentToPopup_ = false;
 };
 
 // The single-line and password editor: Up, Down and Enter go to the window as well, so
@@ -308,8 +347,15 @@ private:
 class QtLineWidget final : public QLineEdit {
 public:
     QtLineWidget(QtWindow& window, QWidget* parent) : QLineEdit(parent), window_(window) {}
+    EditControl::MenuHook menuHook;
 
 protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (ProgramMenu(window_, menuHook, event)) {
+            return;
+        }
+        QLineEdit::contextMenuEvent(event);
+    }
     static bool WindowKey(int key) {
         return WindowKeyInEditor(key) || key == Qt::Key_Up || key == Qt::Key_Down ||
                key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -352,6 +398,13 @@ public:
     QtEditControl& operator=(const QtEditControl&) = delete;
 
     void SetKeyHook(KeyHook hook) override { editor_->hook = std::move(hook); }
+    void SetMenuHook(MenuHook hook) override {
+        if (line_ != nullptr) {
+            line_->menuHook = hook;
+        }
+        editor_->menuHook = hook;
+        menuHook_ = std::move(hook);
+    }
     QWidget* Widget() const {
         return line_ != nullptr ? static_cast<QWidget*>(line_.data()) : editor_.data();
     }
@@ -473,6 +526,7 @@ public:
             line_->setFont(editor_->font());
             line_->setTextMargins(margins_.first, 0, margins_.second, 0);
             line_->setVisible(!editor_->isHidden());
+            line_->menuHook = menuHook_;
             editor_->hide();
             editor_->clear();
             QObject::connect(line_, &QLineEdit::textChanged, line_, [this] { Changed(); });
@@ -496,6 +550,7 @@ private:
     std::function<void()> onChange_;
     std::pair<int, int> margins_{0, 0};
     uint32_t mode_ = kEditMultiLine;
+    MenuHook menuHook_;
 };
 
 // One open popup (the top-level one or a submenu): its QMenu, the menu with the states the

@@ -23,6 +23,8 @@
 #include "tests/support/HomeFixture.h"
 #include "ui/Frame.h"
 #include "ui/GestureTracker.h"
+#include "ui/MainMenus.h"
+#include "ui/TextFieldCommands.h"
 
 namespace zavrik::ui {
 namespace {
@@ -52,6 +54,9 @@ public:
 class TestFrame : public Frame {
 public:
     bool LoadMenu(uint16_t id, platform::Menu& menu) override {
+        if (id == kMenuTextField) {
+            return MainMenuResource(id, menu);
+        }
         if (id != kInfoBoxMenu) {
             return false;
         }
@@ -333,6 +338,63 @@ TEST_F(MainScreenTest, ArrowsInTheSearchFieldMoveTheSelection) {
     Char('1');
     EXPECT_EQ(field->GetText(), u"1");
     EXPECT_EQ(GetContactListModel().Filter(), u"1");
+}
+
+TEST_F(MainScreenTest, TheSearchFieldTakesTheTextFieldCommands) {
+    Add(u"1", u"anna");
+    Add(u"2", u"bob");
+    Open();
+    Char('a');
+    platform::RecordingEditControl* field = window->Editor(MainScreen::kSearchFieldId);
+    ASSERT_NE(field, nullptr);
+    field->ReplaceSelection(u"nn");
+    const auto selection = [field] {
+        int start = 0;
+        int end = 0;
+        field->GetSelection(start, end);
+        return std::make_pair(start, end);
+    };
+
+    // Ctrl with A, X and V in the field: its accelerators, which the filter follows.
+    EXPECT_TRUE(field->Press(platform::EditControl::kHookAccelerator, 'A'));
+    EXPECT_EQ(selection(), std::make_pair(0, 3));
+    EXPECT_TRUE(field->Press(platform::EditControl::kHookAccelerator, 'X'));
+    EXPECT_EQ(field->GetText(), u"");
+    EXPECT_EQ(window->ClipboardText(), u"ann");
+    EXPECT_EQ(GetContactListModel().Filter(), u"");
+    EXPECT_TRUE(field->Press(platform::EditControl::kHookAccelerator, 'V'));
+    EXPECT_EQ(field->GetText(), u"ann");
+    EXPECT_EQ(GetContactListModel().Filter(), u"ann");
+    // Other Ctrl letters are the editor's own.
+    EXPECT_FALSE(field->Press(platform::EditControl::kHookAccelerator, 'Z'));
+
+    // The right button opens 156 at the point, with the field's states; the chosen command
+    // acts on the field, which stays open through its menu.
+    field->SetSelection(1, 1);
+    window->SetPopupChoice(kCmdEditSelectAll);
+    EXPECT_TRUE(field->ContextMenu({10, 200}));
+    const platform::Menu& shown = window->LastPopup();
+    std::vector<std::pair<uint16_t, bool>> states;
+    for (const platform::MenuItem& item : shown.items) {
+        states.emplace_back(item.id, item.enabled);
+    }
+    EXPECT_EQ(states, (std::vector<std::pair<uint16_t, bool>>{{kCmdEditCut, false},
+                                                              {kCmdEditCopy, false},
+                                                              {kCmdEditPaste, true},
+                                                              {kCmdEditClear, true},
+                                                              {kCmdEditSelectAll, true}}));
+    EXPECT_EQ(selection(), std::make_pair(0, 3));
+    EXPECT_EQ(screen->SearchField(), field);
+    CommandItem clear(kCmdEditClear, true);
+    frame->UpdateCommand(clear);
+    EXPECT_EQ(field->GetText(), u"");
+
+    // Without a search the screen leaves the commands alone.
+    EXPECT_TRUE(field->Press(kKeyDown, 27));
+    EXPECT_FALSE(field->ContextMenu({10, 200}));
+    CommandItem after(kCmdEditSelectAll, false);
+    screen->UpdateCommand(after);
+    EXPECT_FALSE(after.IsChanged());
 }
 
 TEST_F(MainScreenTest, TheInfoBoxCyclesThePagesAndHoldingOpensItsMenu) {

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidgetAction>
 #include <algorithm>
@@ -698,6 +700,59 @@ TEST_F(QtWindowEditorTest, TypedTextLandsInTheFocusedEditorAndReportsTheChange) 
     editors[1]->GetSelection(start, end);
     EXPECT_EQ(start, 4);
     EXPECT_EQ(end, 4);
+}
+
+// The program's hooks see Ctrl with a letter before the editor's own shortcut, and the
+// right button asks them for the context menu instead of Qt's; the program's popup leaves
+// the editor its focus.
+TEST_F(QtWindowEditorTest, HooksTakeCtrlLettersAndTheContextMenuAndKeepTheFocus) {
+    KeyLog hooked;
+    bool focusWhilePopup = false;
+    editors[0]->SetKeyHook([&](int event, uint32_t key) {
+        hooked.emplace_back(event, key);
+        focusWhilePopup = focusWhilePopup || (event == EditControl::kHookFocus &&
+                                              QApplication::activePopupWidget() != nullptr);
+        return event == EditControl::kHookAccelerator && key == 'A';
+    });
+    std::vector<Point> asked;
+    uint16_t chosen = 0;
+    editors[0]->SetMenuHook([&](Point point) {
+        asked.push_back(point);
+        Menu menu;
+        menu.items = {Entry(7, u"Семь")};
+        chosen = WithOpenPopup([&] { return window.TrackPopupMenu(menu, point); },
+                               [&] { EXPECT_TRUE(window.ChooseFromOpenMenu(7)); });
+        return true;
+    });
+    window.FocusNativeControl(11);
+    editors[0]->SetText(u"ab");
+    editors[0]->SetSelection(1, 1);
+    hooked.clear();
+    ASSERT_TRUE(window.SendKey("Ctrl+A"));
+    EXPECT_TRUE(Has(hooked, EditControl::kHookAccelerator, 'A'));
+    int start = 0;
+    int end = 0;
+    editors[0]->GetSelection(start, end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(1, 1));  // not selected by Qt
+
+    QPlainTextEdit* editor = nullptr;
+    for (QPlainTextEdit* candidate : window.Widget()->findChildren<QPlainTextEdit*>()) {
+        if (candidate->geometry() == QRect(10, 30, 190, 20)) {
+            editor = candidate;
+        }
+    }
+    ASSERT_NE(editor, nullptr);
+    QWidget* viewport = editor->viewport();
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &event);
+    const QPoint client = viewport->mapTo(window.Widget(), at);
+    EXPECT_EQ(asked, (std::vector<Point>{{client.x(), client.y()}}));
+    EXPECT_EQ(chosen, 7);
+    // (The offscreen platform deactivates the window once the popup is gone, which a
+    // desktop does not; that loss is the window's, not the popup's.)
+    EXPECT_TRUE(editors[0]->HasFocus());
+    EXPECT_FALSE(focusWhilePopup);
 }
 
 TEST_F(QtWindowEditorTest, TapOnAViewTakesTheFocusFromTheEditor) {
