@@ -336,9 +336,7 @@ bool WindowCommand(const Scope& s) {
             if (s.Set(true, on)) {
                 s.settings.Set(Setting::fullscreen, on ? 0 : 1);
                 s.settings.SetDirty();
-                if (platform::Window* window = s.window.GetWindow()) {
-                    window->SetFullScreen(!on);
-                }
+                s.window.ApplyFullScreen(!on, false);
             }
             return true;
         }

@@ -126,6 +126,31 @@ void MainWindow::Start() {
     InstallFormOpeners(*this);
     SetAnimation(GetSettings().IsOn(Setting::animation));
     SetCurrentView(std::make_unique<MainScreen>(this), false);
+    started_ = true;
+    const Settings& settings = GetSettings();
+    if (!settings.IsOn(Setting::startminimize)) {
+        ApplyFullScreen(settings.IsOn(Setting::fullscreen), false);
+    }
+}
+
+void MainWindow::ApplyFullScreen(bool on, bool force) {
+    platform::Window* window = GetWindow();
+    if (!started_ || window == nullptr) {
+        return;
+    }
+    if (on ? (!fullScreen_ || force) : fullScreen_) {
+        window->SetFullScreen(on);
+    }
+    fullScreen_ = on;
+    // The whole screen is the window system's to size; the normal window belongs in the
+    // work area (on a desktop that is the window's own place, so it stays where it is).
+    if (!on) {
+        Frame::FitToWorkArea();
+    }
+}
+
+void MainWindow::FitToWorkArea() {
+    ApplyFullScreen(GetSettings().IsOn(Setting::fullscreen), false);
 }
 
 void MainWindow::ShowMainScreen() {
@@ -229,11 +254,9 @@ void MainWindow::OnPointer(int event, platform::Point point) {
 }
 
 void MainWindow::OnActivate(bool active) {
-    platform::Window* window = GetWindow();
-    if (active && window != nullptr && GetSettings().IsOn(Setting::fullscreen)) {
-        window->SetFullScreen(true);
-    }
-    if (!active) {
+    if (active) {
+        ApplyFullScreen(GetSettings().IsOn(Setting::fullscreen), true);
+    } else {
         if (View* overlay = GetOverlay()) {
             overlay->SetFocused(false);
             SetOverlay(overlay, false);

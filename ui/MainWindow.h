@@ -32,18 +32,26 @@ public:
     ~MainWindow() override;
 
     void Attach(platform::Window* window) override;
-    // Copies the setting "animation" and makes the main screen the current view.
+    // Copies the setting "animation", makes the main screen the current view and, unless
+    // the program starts minimised, applies "fullscreen".
     void Start() override;
     // The base, then the saves a shutdown owes: settings and contact caches when dirty,
     // and the modified histories.
     void OnDestroy() override;
+    // The whole screen (on) or the work area (off). The window is only asked to change
+    // when the mode differs from the one last applied, or with `force`, so that the
+    // frame's frequent fitting never undoes what the user did to the window in between.
+    // Nothing before Start.
+    void ApplyFullScreen(bool on, bool force);
+    // Applies "fullscreen" without force.
+    void FitToWorkArea() override;
     // A new main screen as the current view, sliding in (nothing when it is shown already).
     void ShowMainScreen();
     void UpdateCommand(CommandItem& item) override;
     // Posts the event on GestureEvents and classifies drags, then the base routing.
     void OnPointer(int event, platform::Point point) override;
-    // Gaining the focus brings back the whole screen when "fullscreen" asks for it; losing
-    // it also takes the focus from the overlay, which is forgotten.
+    // Gaining the focus applies "fullscreen" with force; losing it also takes the focus
+    // from the overlay, which is forgotten.
     void OnActivate(bool active) override;
     // Runs the keep-alive check of every Account.
     void OnTick() override;
@@ -90,6 +98,8 @@ private:
     int LayoutClass() const;
 
     bool highResolution_ = false;
+    bool started_ = false;
+    bool fullScreen_ = false;  // the mode last applied
     AnimationService* animation_ = nullptr;
     uint16_t menuBar_ = 0;
     int layoutClass_ = -1;

@@ -657,7 +657,12 @@ QWidget* QtWindow::Widget() {
 }
 
 void QtWindow::Show() {
-    widget_->showNormal();
+    // The program may have asked for the whole screen before the window was first shown.
+    if (fullScreen_) {
+        widget_->showFullScreen();
+    } else {
+        widget_->showNormal();
+    }
 }
 
 void QtWindow::Raise() {
@@ -679,6 +684,7 @@ void QtWindow::Minimize() {
 }
 
 void QtWindow::SetFullScreen(bool on) {
+    fullScreen_ = on;
     if (on) {
         widget_->showFullScreen();
     } else if (widget_->isFullScreen()) {

@@ -51,7 +51,7 @@ public:
 
     void SetClient(WindowClient* client);
     QWidget* Widget();
-    // Shows the window normally.
+    // Shows the window: normally, or on the whole screen when that was asked for.
     void Show();
     // The client area as drawn now, views and soft-key bar; what is invalid is painted
     // first.
@@ -193,6 +193,7 @@ private:
     QImage back_;  // its pixels
     // User-interface thread: what the client still has to paint into the back buffer.
     QRegion invalid_;
+    bool fullScreen_ = false;  // as last asked for (SetFullScreen)
 
     std::mutex dirtyMutex_;  // guards dirty_, dirtyAll_ and flushQueued_
     QRegion dirty_;          // invalidated, not yet handed to the widget

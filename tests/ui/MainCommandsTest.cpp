@@ -350,6 +350,8 @@ TEST_F(MainCommandsTest, ColumnsProxyTypeAndFullScreenSetTheirSettings) {
         EXPECT_EQ(settings.GetProxyType(), id - kCmdProxyTypeFirst);
     }
 
+    // The screen modes are applied from the start of the window on.
+    frame_.Start();
     window_.ClearCalls();
     Execute(kCmdFullScreen);
     EXPECT_TRUE(settings.IsOn(Setting::fullscreen));

@@ -371,3 +371,69 @@ TEST_F(MainWindowMenuTest, ActivationKeepsTheFullScreenAndLosingTheFocusForgetsT
 
 }  // namespace
 }  // namespace zavrik::ui
+
+namespace zavrik::ui {
+namespace {
+
+// How often the window was asked for each of its two screen modes.
+std::pair<long, long> ScreenModes(const platform::RecordingWindow& window) {
+    const std::vector<std::string> calls = window.Calls();
+    return {std::count(calls.begin(), calls.end(), "full screen"),
+            std::count(calls.begin(), calls.end(), "normal screen")};
+}
+
+long Moves(const platform::RecordingWindow& window) {
+    const std::vector<std::string> calls = window.Calls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const std::string& call) { return call.rfind("move ", 0) == 0; });
+}
+
+TEST_F(MainWindowTest, FittingAppliesTheFullScreenOnceAndLeavesTheWindowAloneThen) {
+    Settings& settings = GetSettings();
+    Open({240, 320});
+    window->ClearCalls();
+    settings.Set(Setting::fullscreen, 1);
+    // The window's own resizing fits it again and again: the mode is asked for once.
+    for (int i = 0; i < 3; ++i) {
+        frame->OnSize();
+        window->PaintInvalid();
+    }
+    EXPECT_EQ(ScreenModes(*window), std::make_pair(1L, 0L));
+    // The whole screen is the window system's to size: no move to the work area.
+    window->SetWorkArea({0, 0, 200, 300});
+    frame->OnSize();
+    EXPECT_EQ(Moves(*window), 0);
+
+    settings.Set(Setting::fullscreen, 0);
+    frame->OnSize();
+    frame->OnSize();
+    EXPECT_EQ(ScreenModes(*window), std::make_pair(1L, 1L));
+    EXPECT_EQ(window->WindowRect(), (platform::Rect{0, 0, 200, 300}));
+    EXPECT_EQ(Moves(*window), 1);
+
+    // Coming back to the window forces the whole screen again, whatever was done to it.
+    settings.Set(Setting::fullscreen, 1);
+    frame->OnActivate(true);
+    frame->OnActivate(true);
+    EXPECT_EQ(ScreenModes(*window), std::make_pair(3L, 1L));
+}
+
+TEST_F(MainWindowTest, NothingIsFittedBeforeTheStartNorAtAMinimisedStart) {
+    Settings& settings = GetSettings();
+    settings.Set(Setting::fullscreen, 1);
+    window = std::make_unique<platform::RecordingWindow>(platform::Size{240, 320});
+    frame = std::make_unique<MainWindow>();
+    window->SetClient(frame.get());
+    frame->Attach(window.get());
+    frame->OnSize();
+    EXPECT_EQ(ScreenModes(*window), std::make_pair(0L, 0L));
+    frame->Start();
+    EXPECT_EQ(ScreenModes(*window), std::make_pair(1L, 0L));
+
+    settings.Set(Setting::startminimize, 1);
+    Open({240, 320});
+    EXPECT_EQ(ScreenModes(*window), std::make_pair(0L, 0L));
+}
+
+}  // namespace
+}  // namespace zavrik::ui
