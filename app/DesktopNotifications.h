@@ -30,21 +30,32 @@ std::unique_ptr<platform::DbusNotifications> MakeDesktopNotifications(FrontEnd::
 class DesktopShell final : public platform::Shell {
 public:
     DesktopShell(platform::DbusNotifications& notifications, std::function<bool()> inForeground,
-                 std::function<bool(const platform::Popup&)> ownPopup)
+                 std::function<bool(const platform::Popup&)> ownPopup,
+                 std::function<void()> closeOwnPopup = {})
         : notifications_(notifications),
           inForeground_(std::move(inForeground)),
-          ownPopup_(std::move(ownPopup)) {}
+          ownPopup_(std::move(ownPopup)),
+          closeOwnPopup_(std::move(closeOwnPopup)) {}
 
     bool HasWindow() const override { return true; }
     bool WindowInForeground() const override { return inForeground_ && inForeground_(); }
     bool ShowPopup(const platform::Popup& popup) override {
         return notifications_.Show(popup) || (ownPopup_ && ownPopup_(popup));
     }
+    // The desktop pop-ups this run showed, and the own window's. An earlier run's
+    // notifications carry ids this one never learnt; the service lets them expire.
+    void RemovePopup() override {
+        notifications_.CloseAll();
+        if (closeOwnPopup_) {
+            closeOwnPopup_();
+        }
+    }
 
 private:
     platform::DbusNotifications& notifications_;
     std::function<bool()> inForeground_;
     std::function<bool(const platform::Popup&)> ownPopup_;
+    std::function<void()> closeOwnPopup_;
 };
 
 }  // namespace zavrik

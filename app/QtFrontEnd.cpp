@@ -94,7 +94,8 @@ void QtFrontEnd::Start(Host& host) {
             [this](const platform::Popup& popup) { popup_->ShowNow(popup); });
         shell_ = std::make_unique<DesktopShell>(
             *notifications_, [this] { return foreground_.load(); },
-            [this](const platform::Popup& popup) { return popup_->Show(popup); });
+            [this](const platform::Popup& popup) { return popup_->Show(popup); },
+            [this] { popup_->Close(); });
         platform::InstallShell(shell_.get());
         stateWatch_ = QObject::connect(
             qApp, &QGuiApplication::applicationStateChanged,

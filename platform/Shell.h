@@ -34,6 +34,10 @@ public:
     // Shows the pop-up silently (the program plays its own sounds); false when it could
     // not be shown.
     virtual bool ShowPopup(const Popup& popup) = 0;
+    // Withdraws the program's message pop-up while one is still shown: at start (one left
+    // by an earlier run), when the user comes back to the window and at shutdown.
+    // User-interface thread.
+    virtual void RemovePopup() {}
 };
 
 // The installed shell; without one, a shell without window that shows nothing.

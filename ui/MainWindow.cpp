@@ -124,6 +124,8 @@ void InstallFormOpeners(MainWindow& window) {
 
 void MainWindow::Start() {
     InstallFormOpeners(*this);
+    // A pop-up an earlier run left behind would answer to a window that is gone.
+    platform::GetShell().RemovePopup();
     SetAnimation(GetSettings().IsOn(Setting::animation));
     SetCurrentView(std::make_unique<MainScreen>(this), false);
     started_ = true;
@@ -165,6 +167,7 @@ void MainWindow::ShowMainScreen() {
 void MainWindow::OnDestroy() {
     Frame::OnDestroy();
     Everyone().disconnect(true);
+    platform::GetShell().RemovePopup();
     // Each of these writes only what changed since the last save.
     GetSettings().Save();
     if (GetContactStore().IsDirty()) {
@@ -255,6 +258,7 @@ void MainWindow::OnPointer(int event, platform::Point point) {
 
 void MainWindow::OnActivate(bool active) {
     if (active) {
+        platform::GetShell().RemovePopup();
         ApplyFullScreen(GetSettings().IsOn(Setting::fullscreen), true);
     } else {
         if (View* overlay = GetOverlay()) {

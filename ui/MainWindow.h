@@ -32,11 +32,12 @@ public:
     ~MainWindow() override;
 
     void Attach(platform::Window* window) override;
-    // Copies the setting "animation", makes the main screen the current view and, unless
-    // the program starts minimised, applies "fullscreen".
+    // Withdraws a message pop-up still shown, copies the setting "animation", makes the
+    // main screen the current view and, unless the program starts minimised, applies
+    // "fullscreen".
     void Start() override;
-    // The base, then the saves a shutdown owes: settings and contact caches when dirty,
-    // and the modified histories.
+    // The base, then the disconnection, the message pop-up withdrawn and the saves a
+    // shutdown owes: settings and contact caches when dirty, and the modified histories.
     void OnDestroy() override;
     // The whole screen (on) or the work area (off). The window is only asked to change
     // when the mode differs from the one last applied, or with `force`, so that the
@@ -50,8 +51,9 @@ public:
     void UpdateCommand(CommandItem& item) override;
     // Posts the event on GestureEvents and classifies drags, then the base routing.
     void OnPointer(int event, platform::Point point) override;
-    // Gaining the focus applies "fullscreen" with force; losing it also takes the focus
-    // from the overlay, which is forgotten.
+    // Gaining the focus withdraws the message pop-up (the user is back) and applies
+    // "fullscreen" with force; losing it also takes the focus from the overlay, which is
+    // forgotten.
     void OnActivate(bool active) override;
     // Runs the keep-alive check of every Account.
     void OnTick() override;

@@ -4,6 +4,7 @@
 // state tests set and read. Every member may be called from any thread; each class's own
 // mutex guards what it records.
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -36,6 +37,12 @@ public:
     bool HasWindow() const override { return true; }
     bool WindowInForeground() const override { return false; }
     bool ShowPopup(const Popup& popup) override;
+    // Prints nothing (the pop-up lines are already out); only counted.
+    void RemovePopup() override { removals_.fetch_add(1); }
+    int Removals() const { return removals_.load(); }
+
+private:
+    std::atomic<int> removals_{0};
 };
 
 // LEDs for tests: a given count, some of them vibrators; every Set is recorded.

@@ -111,7 +111,9 @@ public:
         std::lock_guard lock(mutex_);
         return popups_;
     }
+    void RemovePopup() override { removals.fetch_add(1); }
     std::atomic<bool> foreground{false};
+    std::atomic<int> removals{0};
 
 private:
     std::mutex mutex_;

@@ -18,6 +18,7 @@
 #include "media/DecodeWorker.h"
 #include "media/ImageCache.h"
 #include "media/SkinManager.h"
+#include "platform/Shell.h"
 #include "platform/headless/RecordingWindow.h"
 #include "tests/history/HistoryTestSupport.h"
 #include "tests/support/HomeFixture.h"
@@ -433,6 +434,21 @@ TEST_F(MainWindowTest, NothingIsFittedBeforeTheStartNorAtAMinimisedStart) {
     settings.Set(Setting::startminimize, 1);
     Open({240, 320});
     EXPECT_EQ(ScreenModes(*window), std::make_pair(0L, 0L));
+}
+
+TEST_F(MainWindowTest, StartComingBackAndShutdownWithdrawTheMessagePopup) {
+    zavrik::testing::RecordingShell shell;
+    platform::InstallShell(&shell);
+    Open({240, 320});
+    EXPECT_EQ(shell.removals.load(), 1);
+    frame->OnActivate(false);
+    EXPECT_EQ(shell.removals.load(), 1);
+    frame->OnActivate(true);
+    EXPECT_EQ(shell.removals.load(), 2);
+    frame->OnDestroy();
+    EXPECT_EQ(shell.removals.load(), 3);
+    frame.reset();
+    platform::InstallShell(nullptr);
 }
 
 }  // namespace
