@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "accounts/ContactStore.h"
 #include "accounts/Status.h"
 #include "core/Settings.h"
+#include "media/SkinManager.h"
 #include "net/StatusBoard.h"
+#include "platform/qt/QtDeviceContext.h"
 #include "platform/qt/QtWindow.h"
 #include "tests/support/HomeFixture.h"
 #include "ui/Frame.h"
@@ -119,6 +122,38 @@ TEST_F(MainScreenQtTest, ATapOnTheInfoBoxTurnsThePage) {
     ASSERT_FALSE(box.Empty());
     window->Tap({box.left + 3, box.top + 3});
     EXPECT_TRUE(SpinUntil([this] { return screen->Panel().ActivePage() == 1; }));
+}
+
+// The info box is as wide as its content plus the line at its left edge: what it draws
+// with the real fonts and pictures stays inside it, so at the window's right edge nothing
+// (the traffic figures' last letter above all) is cut off.
+TEST_F(MainScreenQtTest, TheInfoBoxDrawsNothingRightOfItself) {
+    GetSkins().ApplySavedSkin();  // its pictures and colours, as the main window has them
+    frame.Invalidate();
+    window->Screenshot();  // laid out again with them
+    const Rect box = screen->Panel().Info().GetRect();
+    ASSERT_FALSE(box.Empty());
+    ASSERT_EQ(box.right, window->ClientRect().right);
+    // The content's measured width, and the line's pixel.
+    const Size content = screen->Panel().Info().Measure(window->Measurer(), box);
+    EXPECT_EQ(box.Width(), content.cx + 1);
+
+    // The box painted alone on a wider surface of one colour: a glyph or picture that did
+    // not fit would show right of the box.
+    constexpr Color kNone = Rgb(255, 0, 255);
+    QtDeviceContext wide(Size{box.right + 40, box.bottom}, Fonts());
+    wide.FillSolid(wide.Bounds(), kNone);
+    screen->Panel().Info().Paint(wide);
+    int rightmost = -1;
+    for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left + 1; x < wide.Bounds().right; ++x) {
+            if (wide.Pixel(x, y) != kNone) {
+                rightmost = std::max(rightmost, x);
+            }
+        }
+    }
+    EXPECT_GT(rightmost, box.left + box.Width() / 2);  // the figures reach across the box
+    EXPECT_LT(rightmost, box.right);
 }
 
 }  // namespace
