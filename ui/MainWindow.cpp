@@ -41,6 +41,8 @@ bool InRange(uint16_t id, uint16_t first, uint16_t count) {
 }  // namespace
 
 MainWindow::MainWindow() : sources_(ModelMenuSources()) {
+    // "Добавить профиль" lists the service presets after "ICQ".
+    SetServicePresetLabels(ServicePresetLabels());
     UiEvents().Subscribe(&MainWindow::OnUiEvent, this);
     GetSkins().Applied().Subscribe(&MainWindow::OnSkinApplied, this);
 }
@@ -234,7 +236,7 @@ bool MainWindow::DynamicCommand(CommandItem& item) {
         InRange(id, kCmdProfileActiveFirst, kMaxMenuProfiles)) {
         return HandleAccountCommand(item);
     }
-    return false;
+    return ServicePresetCommand(*this, item);
 }
 
 bool MainWindow::SettingsCommand(CommandItem& item) {

@@ -115,6 +115,12 @@ std::vector<PushButton*> ProfileForm::Buttons() {
 void ProfileForm::Load() {
     SetFieldText(kName, editor_.name);
     SetFieldText(kIdentity, editor_.identity);
+    if (!editor_.IsExisting() && !editor_.identity.empty()) {
+        // A preset's login suffix: the user's name goes in front of it.
+        if (platform::EditControl* identity = FieldEditor(kIdentity)) {
+            identity->SetSelection(0, 0);
+        }
+    }
     SetFieldText(kPassword, editor_.password);
     SetFieldText(kServer, editor_.server);
     if (xmpp_ && editor_.IsExisting()) {
@@ -272,6 +278,29 @@ std::unique_ptr<View> MakeProfileForm(Frame* frame, int presetIndex, const WStri
     return std::make_unique<ProfileForm>(
         frame, ProfileEditor::ForNew(kXmppScheme, preset.loginSuffix, preset.server),
         Format(GetString(kStringNewProfile), WString(preset.label)));
+}
+
+std::vector<WString> ServicePresetLabels() {
+    std::vector<WString> labels;
+    for (const ServicePreset& preset : XmppServicePresets()) {
+        labels.emplace_back(preset.label);
+    }
+    return labels;
+}
+
+bool ServicePresetCommand(Frame& frame, CommandItem& item) {
+    const uint16_t id = item.GetId();
+    if (id < kCmdXmppPresetFirst || id >= kCmdXmppPresetFirst + kMaxMenuProfiles) {
+        return false;
+    }
+    item.SetEnabled(XmppServicePresetFor(id) != nullptr);
+    item.SetChanged(true);
+    if (item.IsExecute() && item.IsEnabled()) {
+        if (std::unique_ptr<View> form = MakeProfileForm(&frame, id - kCmdXmppPresetFirst, {})) {
+            frame.SetCurrentView(std::move(form), true);
+        }
+    }
+    return true;
 }
 
 }  // namespace zavrik::ui

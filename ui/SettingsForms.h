@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "accounts/Profiles.h"
+#include "core/CommandItem.h"
 #include "core/Text.h"
 #include "ui/FieldForm.h"
 
@@ -26,6 +28,11 @@ inline constexpr int kIcqPreset = -1;
 // profileName empty: a new profile from the preset; else that profile (null when it does
 // not exist, or when the preset is none).
 std::unique_ptr<View> MakeProfileForm(Frame* frame, int presetIndex, const WString& profileName);
+// The labels of the XMPP service presets, in row order (the menu's 2724 + row).
+std::vector<WString> ServicePresetLabels();
+// The commands 2724 + row: enabled while that row exists; carrying one out shows the form
+// for a new profile from that preset. False for ids outside the range.
+bool ServicePresetCommand(Frame& frame, CommandItem& item);
 // The editor the profile commands prepared (a new profile or an existing one).
 std::unique_ptr<View> MakeProfileFormFor(Frame* frame, ProfileEditor editor);
 std::unique_ptr<View> MakeProxyForm(Frame* frame);

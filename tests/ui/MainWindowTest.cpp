@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accounts/AccountCommands.h"
+#include "accounts/Profiles.h"
 #include "core/CommandRouter.h"
 #include "core/Commands.h"
 #include "core/Events.h"
@@ -27,6 +28,7 @@
 #include "ui/MainMenus.h"
 #include "ui/MainScreen.h"
 #include "ui/MessageEditor.h"
+#include "ui/ProfileForm.h"
 
 namespace zavrik::ui {
 namespace {
@@ -368,6 +370,51 @@ TEST_F(MainWindowMenuTest, ActivationKeepsTheFullScreenAndLosingTheFocusForgetsT
     GetSettings().Set(Setting::fullscreen, 1);
     frame->OnActivate(true);
     EXPECT_EQ(fullScreens(), 1);
+}
+
+TEST_F(MainWindowTest, EachServicePresetOpensTheNewXmppProfileItFillsIn) {
+    Open({360, 640});
+    struct Case {
+        int row;
+        bool enabled;
+        WString identity;
+        WString server;
+    };
+    const Case cases[] = {
+        {0, true, u"", u""},
+        {1, true, u"@ya.ru", u"xmpp.yandex.ru"},
+        {5, true, u"@qip.ru", u"webim.qip.ru"},
+        // Past the last preset the range has nothing to open.
+        {6, false, {}, {}},
+        {99, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const auto id = static_cast<uint16_t>(kCmdXmppPresetFirst + c.row);
+        CommandItem query(id, false);
+        frame->UpdateCommand(query);
+        EXPECT_EQ(query.IsEnabled(), c.enabled);
+
+        frame->ShowMainScreen();
+        frame->OnCommand(id);
+        auto* form = dynamic_cast<ProfileForm*>(frame->GetCurrentView());
+        if (!c.enabled) {
+            EXPECT_EQ(form, nullptr);
+            continue;
+        }
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(form->IsXmpp());
+        EXPECT_FALSE(form->Editor().IsExisting());
+        EXPECT_EQ(form->Editor().Scheme(), kXmppScheme);
+        EXPECT_EQ(form->Editor().identity, c.identity);
+        EXPECT_EQ(form->Editor().server, c.server);
+        // The caret stands before the suffix, where the user's name goes.
+        int start = -1;
+        int end = -1;
+        form->FieldEditor(ProfileForm::kIdentity)->GetSelection(start, end);
+        EXPECT_EQ(start, 0);
+        EXPECT_EQ(end, 0);
+    }
 }
 
 }  // namespace
