@@ -8,6 +8,7 @@
 #include "accounts/AccountList.h"
 #include "accounts/ContactListModel.h"
 #include "accounts/ContactStore.h"
+#include "accounts/Profiles.h"
 #include "core/Commands.h"
 #include "core/Events.h"
 #include "core/Settings.h"
@@ -33,6 +34,7 @@ constexpr uint16_t kStringAuthorizationGranted = 27;  // "Авторизация
 constexpr uint16_t kStringLightOff = 88;              // "Погасить"
 constexpr uint16_t kStringMinimize = 89;              // "Свернуть"
 constexpr uint16_t kStringWrite = 32784;              // "Написать"
+constexpr uint16_t kStringAddProfile = 63220;         // "Добавить профиль"
 
 // The status-text form is for the statuses that carry an away message.
 constexpr int32_t kStatusTextLimit = 6;
@@ -357,6 +359,28 @@ bool WindowCommand(const Scope& s) {
     }
 }
 
+// The choices of "Добавить профиль" (ICQ, then the service presets) as a popup over the
+// soft-key bar; the chosen one is posted, so that its form replaces the main screen once
+// this command has returned.
+void OfferNewProfile(MainWindow& window) {
+    platform::Window* native = window.GetWindow();
+    if (native == nullptr) {
+        return;
+    }
+    platform::Menu menu;
+    platform::MenuItem icq;
+    icq.id = kCmdNewIcqProfile;
+    icq.text = GetString(kCmdNewIcqProfile);
+    menu.items.push_back(std::move(icq));
+    window.UpdatePopupMenu(menu);
+    const platform::Rect client = window.GetClientRect();
+    const uint16_t chosen =
+        native->TrackPopupMenu(menu, {client.left + client.Width() / 2, client.bottom});
+    if (chosen != 0) {
+        window.PostCommand(chosen, false);
+    }
+}
+
 bool RightSoftKey(const Scope& s) {
     if (s.settings.IsOn(Setting::lightOff)) {
         s.item.SetTextFromResource(kStringLightOff);
@@ -368,6 +392,12 @@ bool RightSoftKey(const Scope& s) {
         s.item.SetTextFromResource(kStringMinimize);
         if (s.Set(true)) {
             s.window.PostCommand(kCmdMinimizeWindow, false);
+        }
+    } else if (s.contact == nullptr && Profiles::All(s.settings).empty()) {
+        // A home without profiles has no one to write to: the key offers the first step.
+        s.item.SetTextFromResource(kStringAddProfile);
+        if (s.Set(true)) {
+            OfferNewProfile(s.window);
         }
     } else {
         // Back to the resource's label after one of the settings above was switched off.

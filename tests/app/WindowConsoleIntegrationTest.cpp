@@ -260,11 +260,11 @@ TEST_P(WindowConsoleTest, MenusAreWalkedAndChosenFromThroughTheCommandOrder) {
     EXPECT_EQ(Ask(*app, "view"), "view main");
     EXPECT_EQ(Ask(*app, "statusline"), "statusline Отключен");
 
-    // The main menu bar as one popup (the right soft key has no contact to write to); then
+    // The main menu bar as one popup (without profiles the right soft key offers one); then
     // [Меню], [Настройки отображения], [Смайлы].
     const auto walk = [&app] {
         EXPECT_EQ(MenuLines(*app, "menu 102"),
-                  (std::vector<std::string>{"item 0 1 0 Меню", "item 40229 0 0 Написать"}));
+                  (std::vector<std::string>{"item 0 1 0 Меню", "item 40229 1 0 Добавить профиль"}));
         const std::vector<std::string> main = MenuLines(*app, "menu 0");
         // Nothing to connect without profiles; "Выход" always.
         EXPECT_TRUE(Contains(main, "item 40088 0 0 Подключить"));

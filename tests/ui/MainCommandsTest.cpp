@@ -11,6 +11,7 @@
 #include "accounts/AccountList.h"
 #include "accounts/AllAccounts.h"
 #include "accounts/ContactStore.h"
+#include "accounts/Profiles.h"
 #include "core/Commands.h"
 #include "core/Events.h"
 #include "core/Settings.h"
@@ -88,13 +89,16 @@ std::ostream& operator<<(std::ostream& out, const State& s) {
 
 class MainCommandsTest : public testing::HistoryFixture {
 protected:
+    static constexpr std::u16string_view kProfile = u"ICQ://500";
+
     void SetUp() override {
         HistoryFixture::SetUp();
         GetSettings().Set(Setting::animation, 0);
         accounts_.Add(u"", std::make_unique<AllAccounts>(accounts_));
         auto owned = std::make_unique<TableAccount>();
         profile_ = owned.get();
-        accounts_.Add(u"ICQ://500", std::move(owned));
+        accounts_.Add(WString(kProfile), std::move(owned));
+        GetSettings().SetProfileEntry(kProfile, kProfileActive, u"1");
         window_.SetClient(&frame_);
         frame_.Attach(&window_);
         contact_ = GetContactStore().FindOrAdd(u"777", profile_, false);
@@ -366,23 +370,33 @@ TEST_F(MainCommandsTest, TheRightSoftKeyReadsAndDoesWhatTheSettingsSay) {
         bool lightOff;
         bool minimize;
         bool contact;
+        bool profile;
         WString label;
         bool enabled;
         bool minimizes;
-        bool opensChat;
+        std::string opens;  // the view it leads to, "" for none
     };
     const Case cases[] = {
-        {false, true, false, u"Свернуть", true, true, false},
-        {false, false, false, u"Написать", false, false, false},
-        {false, false, true, u"Написать", true, false, true},
-        {true, true, true, u"Погасить", true, false, false},
+        {false, true, false, true, u"Свернуть", true, true, ""},
+        {false, false, false, true, u"Написать", false, false, ""},
+        {false, false, true, true, u"Написать", true, false, "chat"},
+        {true, true, true, true, u"Погасить", true, false, ""},
+        // A home without profiles: the key offers the new profile's choices.
+        {false, false, false, false, u"Добавить профиль", true, false, "profile"},
+        {false, true, false, false, u"Свернуть", true, true, ""},
     };
+    window_.SetPopupChoice(kCmdXmppPresetFirst);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "lightOff " << c.lightOff << " minimize " << c.minimize
-                                          << " contact " << c.contact);
+                                          << " contact " << c.contact << " profile " << c.profile);
         frame_.SetCurrentView(nullptr, false);
         GetSettings().Set(Setting::lightOff, c.lightOff ? 1 : 0);
         GetSettings().Set(Setting::minimize, c.minimize ? 1 : 0);
+        if (c.profile) {
+            GetSettings().SetProfileEntry(kProfile, kProfileActive, u"1");
+        } else {
+            Profiles::Remove(kProfile);
+        }
         GetContactStore().SetCurrent(c.contact ? contact_ : nullptr);
         EXPECT_EQ(Label(kCmdRightSoftKey), c.label);
         EXPECT_EQ(Query(kCmdRightSoftKey).enabled, c.enabled);
@@ -392,7 +406,18 @@ TEST_F(MainCommandsTest, TheRightSoftKeyReadsAndDoesWhatTheSettingsSay) {
         window_.DeliverPosted();
         EXPECT_EQ(WindowCalls("minimize").size(), c.minimizes ? 1u : 0u);
         View* view = frame_.GetCurrentView();
-        EXPECT_EQ(view != nullptr && std::string(view->ViewName()) == "chat", c.opensChat);
+        EXPECT_EQ(view != nullptr ? std::string(view->ViewName()) : "", c.opens);
+    }
+    // What the choices were: "ICQ", then every service preset, all enabled.
+    const std::vector<platform::MenuItem>& offered = window_.LastPopup().items;
+    ASSERT_EQ(offered.size(), 7u);
+    EXPECT_EQ(offered[0].id, kCmdNewIcqProfile);
+    EXPECT_EQ(offered[0].text, u"ICQ");
+    EXPECT_EQ(offered[1].id, kCmdXmppPresetFirst);
+    EXPECT_EQ(offered[1].text, u"XMPP");
+    EXPECT_EQ(offered[6].text, u"QIP (XMPP)");
+    for (const platform::MenuItem& item : offered) {
+        EXPECT_TRUE(item.enabled) << item.id;
     }
 }
 
