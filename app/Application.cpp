@@ -16,6 +16,7 @@
 #include "core/StatusSnapshot.h"
 #include "core/WorkerThread.h"
 #include "history/HistorySetup.h"
+#include "history/Notifier.h"
 #include "icq/IcqAccount.h"
 #include "media/ImageResolver.h"
 #include "media/SmileyPacks.h"
@@ -83,6 +84,8 @@ void Application::StartUp() {
     // contacts.
     InstallImageResolver();
     GetSettings().Load();
+    // The LED channels are the file's from here on; before the load they were the defaults.
+    GetNotifier().InitChannels();
     settingsWatch_.Start(DataFolder(), "settings.txt",
                          [this] { loop_.Post([this] { OnSettingsFileChanged(); }); });
 
@@ -129,6 +132,7 @@ void Application::OnSettingsFileChanged() {
         return;
     }
     if (GetSettings().Reload()) {
+        GetNotifier().InitChannels();
         LoadChangedProfiles();
     }
 }
