@@ -138,6 +138,10 @@ void DesktopTray::SetLight(platform::LedMode mode) {
     } else if (!alerted_) {
         alerted_ = true;
         QApplication::alert(widget, 0);
+        // The request to the window manager would otherwise wait in the X connection's
+        // buffer until some event of the window's own comes, which a window behind others
+        // may not get for a long time.
+        QGuiApplication::sync();
     }
 }
 
