@@ -100,7 +100,8 @@ public:
     virtual void SetSoftKey(int index, const SoftKey& key) = 0;
 
     // Shows the menu at a client point and returns the chosen command, or 0 when nothing
-    // was chosen. Submenus about to open go to WindowClient::UpdatePopupMenu first.
+    // was chosen. Submenus about to open go to WindowClient::UpdatePopupMenu first. A point
+    // on the soft-key bar (the client area's bottom edge) opens the menu above it.
     virtual uint16_t TrackPopupMenu(Menu& menu, Point point) = 0;
 
     // A repeating timer on the user-interface thread; returns its id (never 0).

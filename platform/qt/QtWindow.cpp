@@ -1362,7 +1362,9 @@ void QtWindow::SubmenuShowing(OpenPopup& popup) {
 }
 
 uint16_t QtWindow::TrackPopupMenu(Menu& menu, Point point) {
-    return Track(menu, point, false);
+    // A menu asked for on the soft-key bar opens upwards, as the soft keys' own menus do.
+    const bool above = barHeight_ > 0 && point.y >= SoftKeyBarRect().top;
+    return Track(menu, point, above);
 }
 
 uint16_t QtWindow::Track(Menu& menu, Point point, bool above) {

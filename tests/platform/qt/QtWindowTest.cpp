@@ -432,6 +432,35 @@ TEST_F(QtWindowSoftKeyTest, PopupSoftKeyOpensItsMenuWithTheViewsStates) {
     EXPECT_FALSE(window.OpenMenu().has_value());
 }
 
+TEST_F(QtWindowSoftKeyTest, AMenuAskedForOnTheBarOpensAboveIt) {
+    Menu menu;
+    menu.items = {Entry(1, u"Один"), Entry(2, u"Два")};
+    const int barTop = window.ClientRect().bottom;
+    struct Case {
+        int y;
+        bool above;
+    };
+    for (const Case c : {Case{10, false}, Case{barTop - 1, false}, Case{barTop, true}}) {
+        SCOPED_TRACE(c.y);
+        const QPoint point = window.Widget()->mapToGlobal(QPoint(10, c.y));
+        QRect shown;
+        WithOpenPopup(
+            [&] {
+                return window.TrackPopupMenu(menu, {10, c.y});
+            },
+            [&] {
+                shown = QApplication::activePopupWidget()->geometry();
+                QApplication::activePopupWidget()->close();
+            });
+        ASSERT_FALSE(shown.isEmpty());
+        if (c.above) {
+            EXPECT_LE(shown.bottom(), point.y());
+        } else {
+            EXPECT_EQ(shown.top(), point.y());
+        }
+    }
+}
+
 TEST_F(QtWindowTest, NativeMenuReturnsTheChosenIdOrNone) {
     Menu menu;
     menu.items = {Entry(1, u"Один"), Entry(2, u"Два")};
