@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,10 +68,10 @@ public:
     std::vector<std::string> RootWindows(const std::string& property) const {
         const std::string text = Xprop({"-root", property});
         std::vector<std::string> ids;
-        const std::regex id("0x[0-9a-fA-F]+");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), id);
-             it != std::sregex_iterator(); ++it) {
-            ids.push_back(it->str());
+        for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at)) {
+            const size_t end = text.find_first_not_of("0123456789abcdefABCDEF", at + 2);
+            ids.push_back(text.substr(at, end - at));
+            at = end;
         }
         return ids;
     }
