@@ -539,11 +539,15 @@ __attribute__((target("avx2"))) static size_t CopyPlainWide(const char16_t* text
 
 WString SmileyTrie::Replace(WStringView text) const {
     const size_t size = text.size();
-    // The output grows a few thousand characters at a time within the room reserved: the
-    // zeroes a resize writes are still in the cache when the text overwrites them. kSlack
-    // keeps room for the single characters and the sixteen a step may write.
-    constexpr size_t kChunk = 4096;
+    // The output grows a little at a time within the room reserved: the zeroes a resize
+    // writes are still in the cache when the text overwrites them. The room a few resizes
+    // ahead is fetched meanwhile, so that the zeroing does not wait for memory line by line
+    // (a string cannot grow without it). kSlack keeps room for the single characters and
+    // the sixteen a step may write.
+    constexpr size_t kChunk = 512;
+    constexpr size_t kAhead = 4 * kChunk;
     constexpr size_t kSlack = 64;
+    constexpr size_t kLine = 64 / sizeof(char16_t);
     WString out;
     out.reserve(size + size / 2 + kSlack);  // room for some pictures' Markup
     char16_t* to = nullptr;
@@ -551,6 +555,10 @@ WString SmileyTrie::Replace(WStringView text) const {
     const auto grow = [&](size_t need) {
         out.resize(written + std::max(need, std::min(kChunk, out.capacity() - written)));
         to = out.data();
+        const size_t end = std::min(out.size() + kAhead, out.capacity());
+        for (size_t at = std::max(out.size(), end - std::min(end, kChunk)); at < end; at += kLine) {
+            __builtin_prefetch(to + at, 1);
+        }
     };
     const auto put = [&](const char16_t* from, size_t count) {
         if (out.size() - written < count + kSlack) {
