@@ -332,18 +332,24 @@ void SmileyTrie::Insert(WStringView code, WStringView replacement) {
         nodes_[slot].block |= kEnds;
         ++codes_;
     }
+    // Offsets into the pool are 32 bits wide.
+    if (replacement.size() + code.size() + 2 > UINT32_MAX - pool_.size()) {
+        throw std::length_error("smiley table too large");
+    }
+    const auto length = static_cast<uint32_t>(replacement.size());
     pool_.resize(pool_.size() - kPad);
+    pool_.push_back(static_cast<char16_t>(length & 0xFFFF));
+    pool_.push_back(static_cast<char16_t>(length >> 16));
     pool_.append(code);
     const auto offset = static_cast<uint32_t>(pool_.size());
-    const auto length = static_cast<uint32_t>(replacement.size());
     pool_.append(replacement);
     pool_.append(kPad, 0);
     nodes_[slot].offset = offset;
     nodes_[slot].length = length;
-    Index(code, offset, length);
+    Index(code, offset);
 }
 
-void SmileyTrie::Index(WStringView code, uint32_t offset, uint32_t length) {
+void SmileyTrie::Index(WStringView code, uint32_t offset) {
     if (code.size() < 2) {
         return;  // the root's node has it
     }
@@ -361,16 +367,15 @@ void SmileyTrie::Index(WStringView code, uint32_t offset, uint32_t length) {
     const size_t mask = entries_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Entry& entry = entries_[at];
-        if (entry.code == 0) {
-            entry = {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(code.size()), offset,
-                     length};
+        if (entry.key == 0) {
+            entry = {KeyOf(hash, code.size()), offset};
             ++entryCount_;
             return;
         }
-        if (entry.code == code.size() &&
-            WStringView(pool_).substr(entry.offset - entry.code, entry.code) == code) {
+        const size_t known = entry.key & kCodeBits;
+        if (known == code.size() &&
+            WStringView(pool_).substr(entry.offset - known, known) == code) {
             entry.offset = offset;
-            entry.length = length;
             return;
         }
     }
@@ -380,13 +385,13 @@ void SmileyTrie::Rehash(size_t capacity) {
     std::vector<Entry> old = std::exchange(entries_, std::vector<Entry>(capacity));
     const size_t mask = capacity - 1;
     for (const Entry& entry : old) {
-        if (entry.code == 0) {
+        if (entry.key == 0) {
             continue;
         }
-        const uint64_t hash =
-            HashOf(LoadWords(pool_.data() + entry.offset - entry.code, entry.code), entry.code);
+        const size_t code = entry.key & kCodeBits;
+        const uint64_t hash = HashOf(LoadWords(pool_.data() + entry.offset - code, code), code);
         size_t at = hash & mask;
-        while (entries_[at].code != 0) {
+        while (entries_[at].key != 0) {
             at = (at + 1) & mask;
         }
         entries_[at] = entry;
@@ -413,13 +418,13 @@ SmileyTrie::Match SmileyTrie::Find(const char16_t* text, size_t size) const {
                     continue;
                 }
                 const uint64_t hash = HashOf(words, code);
-                const auto check = static_cast<uint32_t>(hash >> 32);
-                for (size_t at = hash & mask; entries_[at].code != 0; at = (at + 1) & mask) {
+                const uint32_t key = KeyOf(hash, code);
+                for (size_t at = hash & mask; entries_[at].key != 0; at = (at + 1) & mask) {
                     const Entry& entry = entries_[at];
-                    if (entry.check == check && entry.code == code &&
+                    if (entry.key == key &&
                         SameWords(LoadWords(pool_.data() + entry.offset - code, kShort), words,
                                   code)) {
-                        return {entry.offset, entry.length, code};
+                        return {entry.offset, ReplacementLength(entry), code};
                     }
                 }
             } while (tries != 0);

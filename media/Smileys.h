@@ -73,12 +73,20 @@ private:
     static constexpr size_t kShort = 16;
     static constexpr uint32_t kLong = 1u << 31;  // in lengths_: a longer code starts so
     static constexpr size_t kPad = kShort;       // zeroes at the end of pool_
+    // Eight bytes, so that the table stays small enough for the cache: the replacement's
+    // length is in pool_, in the two characters before the code.
     struct Entry {
-        uint32_t check = 0;   // the high half of the hash
-        uint32_t code = 0;    // the code's length; 0 when the entry is unused
+        uint32_t key = 0;     // high bits of the hash, the code's length in the low five; 0 unused
         uint32_t offset = 0;  // the replacement in pool_; the code stands right before it
-        uint32_t length = 0;  // the replacement's length
     };
+    static constexpr uint32_t kCodeBits = 31;  // in Entry::key: the code's length
+    static uint32_t KeyOf(uint64_t hash, size_t code) {
+        return (static_cast<uint32_t>(hash >> 32) & ~kCodeBits) | static_cast<uint32_t>(code);
+    }
+    uint32_t ReplacementLength(const Entry& entry) const {
+        const char16_t* const code = pool_.data() + entry.offset - (entry.key & kCodeBits);
+        return uint32_t{code[-2]} | uint32_t{code[-1]} << 16;
+    }
     struct Match {
         uint32_t offset = 0;
         uint32_t length = 0;
@@ -86,7 +94,7 @@ private:
     };
     // The longest code that starts text[0, size) (size > 0) and its replacement.
     Match Find(const char16_t* text, size_t size) const;
-    void Index(WStringView code, uint32_t offset, uint32_t length);
+    void Index(WStringView code, uint32_t offset);
     void Rehash(size_t capacity);
     uint32_t SortedChild(Node node, char16_t character) const;
     uint32_t RootOrAdd(char16_t character);

@@ -279,6 +279,16 @@ TEST(SmileysTest, AVeryLongCodeIsMatchedAndFreedWithoutRecursion) {
     SUCCEED();  // the destructor ran without exhausting the stack
 }
 
+// The table keeps a replacement's length in two characters of its pool: one past sixteen
+// bits, hashed and walked, must come out whole.
+TEST(SmileysTest, AReplacementLongerThanSixteenBitsIsCopiedWhole) {
+    const WString picture = u"<img src=\"" + WString(70000, u'p') + u"\">";
+    SmileyTable table;
+    table.InsertCode(u":-)", picture);
+    table.InsertCode(WString(20, u'x'), picture);
+    EXPECT_EQ(ReplaceSmileys(table, u"a:-)b" + WString(20, u'x')), u"a" + picture + u"b" + picture);
+}
+
 TEST(SmileysTest, WithoutAnyPackTheEightBuiltInsAreUsed) {
     const auto table = BuildSmileyTable("", {}, {});
     EXPECT_TRUE(table->BuiltIn());
