@@ -49,6 +49,31 @@ size_t TagEnd(WStringView text, size_t at) {
     return size;
 }
 
+// TagEnd, for a tag that ends within the sixteen characters after its "<" (nearly all do)
+// found by one comparison of all sixteen.
+inline size_t ShortTagEnd(const char16_t* text, size_t at, size_t size) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (size - at > 16) {
+        const auto* from = reinterpret_cast<const __m128i*>(text + at + 1);  // NOLINT
+        const __m128i first = _mm_loadu_si128(from);
+        const __m128i second = _mm_loadu_si128(from + 1);
+        const __m128i close = _mm_set1_epi16(u'>');
+        const __m128i slash = _mm_set1_epi16(u'/');
+        auto marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(
+            _mm_or_si128(_mm_cmpeq_epi16(first, close), _mm_cmpeq_epi16(first, slash)),
+            _mm_or_si128(_mm_cmpeq_epi16(second, close), _mm_cmpeq_epi16(second, slash)))));
+        if (text[at + 1] == u'/') {
+            marks &= ~1u;  // the "/" of a closing tag
+        }
+        if (marks != 0) {
+            const size_t end = at + 1 + static_cast<size_t>(std::countr_zero(marks));
+            return text[end] == u'>' ? end + 1 : std::min(end + 2, size);
+        }
+    }
+#endif
+    return TagEnd(WStringView(text, size), at);
+}
+
 // Up to sixteen characters as four words, for hashing and comparing them at once.
 struct Words {
     uint64_t word[4] = {};
@@ -619,7 +644,7 @@ WString SmileyTrie::Replace(WStringView text) const {
         if (character == u'<') {
             // Codes never hold a raw "<" (the trie keeps it as U+0001), so a match cannot
             // start a tag; skipping the tag keeps one from starting or ending inside it.
-            const size_t end = TagEnd(text, i);
+            const size_t end = ShortTagEnd(data, i, size);
             if (end - i <= 16 && size - i >= 16 && out.size() - written >= kSlack) {
                 std::memcpy(to + written, data + i, 16 * sizeof(char16_t));  // "<br>" and the like
                 written += end - i;

@@ -176,7 +176,15 @@ TEST(SmileysTest, LongTextsAgreeWithTryingEveryCodeAtEveryPosition) {
                 if (what == 0) {
                     text += u"<br>";
                 } else if (what == 1) {
-                    text += u"</b>";
+                    // Tags that end at a "/", are empty, or run on past sixteen characters.
+                    static const char16_t* const kTags[] = {u"</b>",
+                                                            u"<br/>",
+                                                            u"<>",
+                                                            u"</>",
+                                                            u"<//x",
+                                                            u"<img src=\"a/b.gif\">",
+                                                            u"<font color=\"#FF0000\" size=\"2\">"};
+                    text += kTags[random() % std::size(kTags)];
                 } else if (what < 4) {
                     text += codes[random() % codes.size()];
                 } else if (what < 40) {
