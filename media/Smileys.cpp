@@ -565,9 +565,62 @@ __attribute__((target("avx2"))) static size_t CopyPlainWide(const char16_t* text
     }
     return at;
 }
+
+namespace {
+
+// The ways of passing over plain text: sixteen or thirty-two characters at a time, or none
+// (the loop then takes one character at a time).
+struct NarrowScan {
+    static constexpr bool kScans = true;
+    static size_t Copy(const char16_t* text, size_t count, char16_t* out, const uint8_t* rows,
+                       bool otherStops) {
+        return CopyPlain(text, count, out, rows, otherStops);
+    }
+};
+struct WideScan {
+    static constexpr bool kScans = true;
+    __attribute__((target("avx2"))) static size_t Copy(const char16_t* text, size_t count,
+                                                       char16_t* out, const uint8_t* rows,
+                                                       bool otherStops) {
+        return CopyPlainWide(text, count, out, rows, otherStops);
+    }
+};
 #endif
+struct NoScan {
+    static constexpr bool kScans = false;
+    static size_t Copy(const char16_t*, size_t, char16_t*, const uint8_t*, bool) { return 0; }
+};
+
+}  // namespace
 
 WString SmileyTrie::Replace(WStringView text) const {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        return ReplaceWide(text);
+    }
+    if (ssse3) {
+        return ReplaceWith<NarrowScan>(text);
+    }
+#endif
+    return ReplaceWith<NoScan>(text);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Everything the loop calls is built into it for the wider registers: the scan, the look-up
+// and the output's growth run as one function, with no calls between them.
+__attribute__((target("avx2"), flatten)) WString SmileyTrie::ReplaceWide(WStringView text) const {
+    return ReplaceWith<WideScan>(text);
+}
+#else
+WString SmileyTrie::ReplaceWide(WStringView text) const {
+    return ReplaceWith<NoScan>(text);
+}
+#endif
+
+template <typename Scan>
+WString SmileyTrie::ReplaceWith(WStringView text) const {
     const size_t size = text.size();
     // The output grows a little at a time within the room reserved: the zeroes a resize
     // writes are still in the cache when the text overwrites them. The room a few resizes
@@ -608,10 +661,6 @@ WString SmileyTrie::Replace(WStringView text) const {
         }
         written += count;
     };
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-#endif
     const char16_t* const data = text.data();
     size_t i = 0;
     size_t plain = 0;  // where the run of text copied as it is began
@@ -619,19 +668,16 @@ WString SmileyTrie::Replace(WStringView text) const {
         if (out.size() - written < kSlack) {
             grow(kSlack);
         }
-#if defined(__x86_64__) || defined(__i386__)
-        if (ssse3) {
+        if constexpr (Scan::kScans) {
             const size_t count = std::min(size - i, out.size() - written - 16);
             const size_t copied =
-                avx2 ? CopyPlainWide(data + i, count, to + written, asciiStops_.data(), otherStops_)
-                     : CopyPlain(data + i, count, to + written, asciiStops_.data(), otherStops_);
+                Scan::Copy(data + i, count, to + written, asciiStops_.data(), otherStops_);
             i += copied;
             written += copied;
             if (i == size) {
                 break;
             }
         }
-#endif
         const char16_t character = data[i];
         // The second half of a pair inside a run is part of that character: a code of it
         // alone must not split the pair.

@@ -94,6 +94,11 @@ private:
     };
     // The longest code that starts text[0, size) (size > 0) and its replacement.
     Match Find(const char16_t* text, size_t size) const;
+    // Replace with Scan's way of passing over plain text; ReplaceWide is the same built for
+    // the wider registers, so that the scan is part of the loop rather than a call.
+    template <typename Scan>
+    WString ReplaceWith(WStringView text) const;
+    WString ReplaceWide(WStringView text) const;
     void Index(WStringView code, uint32_t offset);
     void Rehash(size_t capacity);
     uint32_t SortedChild(Node node, char16_t character) const;
