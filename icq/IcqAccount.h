@@ -69,6 +69,9 @@ public:
     void setXStatus(int index) override;
     int requestDetails(const WString& contact) override;
     int search(const SearchFields& fields) override;
+    // The directory search form is there while the account is online (its query needs the
+    // session).
+    bool offersSearchWindow() const override;
 
     // The user interface's full-update command: the next roster transfer removes what it
     // does not list.

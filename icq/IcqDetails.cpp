@@ -344,6 +344,10 @@ void IcqAccount::ApplyDetails(uint32_t uin, uint16_t sequence, const DetailsPair
     }
 }
 
+bool IcqAccount::offersSearchWindow() const {
+    return isOnline();
+}
+
 int IcqAccount::search(const SearchFields& fields) {
     if (!isOnline()) {
         return 0;
