@@ -72,9 +72,11 @@ void SearchForm::Paint(platform::DeviceContext& dc) {
     }
     uint32_t expected = kStateArriving;
     if (state_.compare_exchange_strong(expected, kStateShown)) {
+        // The results' menu bar while the form is still active: an inactive form only
+        // remembers its bar, and the frame would go on showing "Найти".
+        SetMenuBarId(kMenuSearchResults);
         Activate(false);
         results_.Layout(dc, rect_);
-        SetMenuBarId(kMenuSearchResults);
     }
     if (state_.load() == kStateShown) {
         results_.Paint(dc);
