@@ -26,6 +26,7 @@ public:
     ContactInfoForm(Frame* frame, Ref<Contact> contact);
     ~ContactInfoForm() override;
 
+    const char* ViewName() const override { return "contactinfo"; }
     void SetTag(uint32_t tag) override;
     void Layout(platform::TextMeasurer& measurer, const platform::Rect& rect) override;
     void Paint(platform::DeviceContext& dc) override;

@@ -44,6 +44,7 @@ public:
     SearchForm(Frame* frame, Account* account);
     ~SearchForm() override;
 
+    const char* ViewName() const override { return "search"; }
     void SetTag(uint32_t tag) override;
     void Layout(platform::TextMeasurer& measurer, const platform::Rect& rect) override;
     void Paint(platform::DeviceContext& dc) override;

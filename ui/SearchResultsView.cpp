@@ -76,6 +76,15 @@ bool HasKey(const DetailsPairs& pairs, WStringView key) {
     return std::any_of(pairs.begin(), pairs.end(), [key](const auto& p) { return p.first == key; });
 }
 
+// A result's pairs with its UIN in front when the server left it out of them.
+DetailsPairs WithUin(const SearchResultsView::Result& result) {
+    DetailsPairs pairs = result.pairs;
+    if (!HasKey(pairs, u"uin")) {
+        pairs.insert(pairs.begin(), {u"uin", result.uin});
+    }
+    return pairs;
+}
+
 }  // namespace
 
 uint16_t ResultLabel(WStringView key) {
@@ -151,6 +160,16 @@ int SearchResultsView::ScrollOffset() const {
     return scroll_;
 }
 
+std::vector<DetailsPairs> SearchResultsView::RowPairs() const {
+    std::lock_guard lock(lock_);
+    std::vector<DetailsPairs> rows;
+    rows.reserve(results_.size());
+    for (const Result& result : results_) {
+        rows.push_back(WithUin(result));
+    }
+    return rows;
+}
+
 void SearchResultsView::Select(int index) {
     {
         std::lock_guard lock(lock_);
@@ -172,11 +191,7 @@ void SearchResultsView::BuildRow(platform::TextMeasurer& measurer, Result& resul
         style.textColor = skin_->text;
         ApplySkinFont(style, skin_->font);
     }
-    DetailsPairs pairs = result.pairs;
-    if (!HasKey(pairs, u"uin")) {
-        pairs.insert(pairs.begin(), {u"uin", result.uin});
-    }
-    result.markup->SetText(ResultMarkup(pairs));
+    result.markup->SetText(ResultMarkup(WithUin(result)));
     const int margin = skin_ != nullptr ? StatusIconSize(*skin_) / 4 : 0;
     const Rect area{rect_.left + margin, rect_.top,
                     std::max(rect_.left + margin + 1, rect_.right - margin), rect_.bottom};
@@ -341,6 +356,8 @@ Ref<Contact> SearchResultsView::AddSelected() {
                 templ.SetProperty(key, value);
             }
         }
+        // Named before it is announced: the views take the name from the added event.
+        ContactStore::RefreshDisplayName(templ);
         contact = store.Add(templ, account_, true);
         if (contact == nullptr) {
             return nullptr;

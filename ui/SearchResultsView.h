@@ -59,6 +59,8 @@ public:
     int Selected() const;
     void Select(int index);
     int ScrollOffset() const;
+    // Each result's details as its row shows them, the UIN included; any thread.
+    std::vector<DetailsPairs> RowPairs() const;
 
     void UseSkin(std::shared_ptr<const Skin> skin) { skin_ = std::move(skin); }
 
