@@ -18,6 +18,7 @@
 #include "ui/ChatWindow.h"
 #include "ui/MainScreen.h"
 #include "ui/MainWindow.h"
+#include "ui/SearchForm.h"
 #include "ui/SettingsForms.h"
 
 namespace zavrik {
@@ -273,6 +274,27 @@ void AddWindowCommands(ConsoleSession& session, platform::QtWindow& window, ui::
             if (std::unique_ptr<ui::View> view = MakeForm(console, frame, args)) {
                 frame.SetCurrentView(std::move(view), false);
             }
+        });
+    console.AddCommand(
+        "results",
+        "results: the rows the search form shows (result INDEX SELECTED MARKUP), then results "
+        "end; none while its fields are shown",
+        [&console, &frame](std::string_view) {
+            auto* form = dynamic_cast<ui::SearchForm*>(frame.GetCurrentView());
+            if (form == nullptr) {
+                console.EmitError("results: no search form is shown");
+                return;
+            }
+            if (form->GetState() == ui::SearchForm::kStateShown) {
+                const int selected = form->Results().Selected();
+                const std::vector<DetailsPairs> rows = form->Results().RowPairs();
+                for (size_t i = 0; i < rows.size(); ++i) {
+                    console.EmitLine(Format("result %u %d %s", unsigned(i),
+                                            static_cast<int>(i) == selected ? 1 : 0,
+                                            EscapeConsoleText(Utf8(ui::ResultMarkup(rows[i])))));
+                }
+            }
+            console.EmitLine("results end");
         });
     console.AddCommand("close", "close: close the window, as its close button does",
                        [&window](std::string_view) { window.Widget()->close(); });
