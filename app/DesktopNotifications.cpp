@@ -5,7 +5,7 @@
 
 namespace zavrik {
 
-bool RunPopupCommand(FrontEnd::Host& host, uint16_t command,
+bool RunPopupCommand(const CommandRunner& run, uint16_t command,
                      const platform::PopupSubject& subject) {
     AccountList& accounts = GetAccountList();
     if (Account* account = subject.contact.empty() ? nullptr : accounts.Get(subject.profile)) {
@@ -16,14 +16,14 @@ bool RunPopupCommand(FrontEnd::Host& host, uint16_t command,
         }
         account->SetLastCorrespondent(subject.contact);
     }
-    return host.RunCommand(command);
+    return run && run(command);
 }
 
-std::unique_ptr<platform::DbusNotifications> MakeDesktopNotifications(FrontEnd::Host& host) {
+std::unique_ptr<platform::DbusNotifications> MakeDesktopNotifications(CommandRunner run) {
     auto notifications = std::make_unique<platform::DbusNotifications>();
     notifications->SetActionHandler(
-        [&host](uint16_t command, const platform::PopupSubject& subject) {
-            RunPopupCommand(host, command, subject);
+        [run = std::move(run)](uint16_t command, const platform::PopupSubject& subject) {
+            RunPopupCommand(run, command, subject);
         });
     return notifications;
 }

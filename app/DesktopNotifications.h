@@ -7,22 +7,26 @@
 #include <memory>
 #include <utility>
 
-#include "app/FrontEnd.h"
 #include "platform/Shell.h"
 #include "platform/qt/DbusNotifications.h"
 
 namespace zavrik {
 
+// Carries a command out; false when nobody knows it.
+using CommandRunner = std::function<bool(uint16_t id)>;
+
 // Carries out a pop-up button's command (32826 "Открыть", 32827 "Закрыть") for the pop-up's
 // own contact: both act on the last correspondent, so that contact becomes it first; a later
 // message of another contact may have taken its place since the pop-up was shown.
-bool RunPopupCommand(FrontEnd::Host& host, uint16_t command, const platform::PopupSubject& subject);
+bool RunPopupCommand(const CommandRunner& run, uint16_t command,
+                     const platform::PopupSubject& subject);
 
-// Makes the session bus's notification client with its buttons running RunPopupCommand.
-// The front end installs a DesktopShell over it (platform::InstallShell), sets its failure
-// handler to its own pop-up window, and at shutdown calls CloseAll, installs no shell again
-// and destroys both before the Qt application.
-std::unique_ptr<platform::DbusNotifications> MakeDesktopNotifications(FrontEnd::Host& host);
+// Makes the session bus's notification client with its buttons running RunPopupCommand
+// through `run`, which must reach the main window's own commands (the pop-up's are among
+// them). The front end installs a DesktopShell over it (platform::InstallShell), sets its
+// failure handler to its own pop-up window, and at shutdown calls CloseAll, installs no
+// shell again and destroys both before the Qt application.
+std::unique_ptr<platform::DbusNotifications> MakeDesktopNotifications(CommandRunner run);
 
 // The window's shell: the foreground question goes to the window, a pop-up to the desktop's
 // notification service while one is available, else to the front end's own pop-up window.

@@ -83,12 +83,21 @@ void QtFrontEnd::Start(Host& host) {
     platform::InstallHeadlessDevices();
     if (!console_) {
         platform::InstallPulseSoundPlayer();
+        // The buttons' commands are the main window's own, which the application's command
+        // router does not know.
+        const CommandRunner run = [this](uint16_t id) {
+            if (frame_ == nullptr) {
+                return false;
+            }
+            frame_->OnCommand(id);
+            return true;
+        };
         // Without a notification service, or when it refuses one, the pop-up shows in the
         // program's own window.
-        notifications_ = MakeDesktopNotifications(host);
+        notifications_ = MakeDesktopNotifications(run);
         popup_ = std::make_unique<platform::QtPopupWindow>();
-        popup_->SetActionHandler([&host](uint16_t command, const platform::PopupSubject& subject) {
-            RunPopupCommand(host, command, subject);
+        popup_->SetActionHandler([run](uint16_t command, const platform::PopupSubject& subject) {
+            RunPopupCommand(run, command, subject);
         });
         notifications_->SetFailureHandler(
             [this](const platform::Popup& popup) { popup_->ShowNow(popup); });

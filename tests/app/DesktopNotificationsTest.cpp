@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -15,17 +14,14 @@ namespace {
 
 // Records each command with the last correspondents of the two test accounts as the command
 // finds them ("first|second"); the composite answers with the first one set.
-class RecordingHost final : public FrontEnd::Host {
+class RecordingRunner {
 public:
-    bool RunCommand(uint16_t id) override {
+    bool RunCommand(uint16_t id) {
         AccountList& accounts = GetAccountList();
         runs.push_back({id, accounts.Get(u"popup-first")->LastCorrespondentId() + u"|" +
                                 accounts.Get(u"popup-second")->LastCorrespondentId()});
         return true;
     }
-    void Quit() override {}
-    UiBridge& Bridge() override { std::abort(); }
-    Actions& UserActions() override { std::abort(); }
 
     struct Run {
         uint16_t command;
@@ -45,13 +41,14 @@ TEST(DesktopNotificationsTest, ButtonsMakeThePopupsContactTheLastCorrespondent) 
     Account& second = *accounts.Get(u"popup-second");
     first.SetLastCorrespondent(u"111");  // wrote last, after the second account's contact
 
-    RecordingHost host;
-    EXPECT_TRUE(RunPopupCommand(host, kCmdPopupOpen, {u"popup-second", u"222"}));
+    RecordingRunner host;
+    const CommandRunner run = [&host](uint16_t id) { return host.RunCommand(id); };
+    EXPECT_TRUE(RunPopupCommand(run, kCmdPopupOpen, {u"popup-second", u"222"}));
     // A pop-up without a contact, or of an unknown profile, leaves the last correspondent.
-    EXPECT_TRUE(RunPopupCommand(host, kCmdPopupClose, {}));
-    EXPECT_TRUE(RunPopupCommand(host, kCmdPopupClose, {u"popup-gone", u"333"}));
+    EXPECT_TRUE(RunPopupCommand(run, kCmdPopupClose, {}));
+    EXPECT_TRUE(RunPopupCommand(run, kCmdPopupClose, {u"popup-gone", u"333"}));
     EXPECT_EQ(host.runs,
-              (std::vector<RecordingHost::Run>{
+              (std::vector<RecordingRunner::Run>{
                   {kCmdPopupOpen, u"|222"}, {kCmdPopupClose, u"|222"}, {kCmdPopupClose, u"|222"}}));
     for (Account* account : {&first, &second}) {
         account->setActive(false, false);
