@@ -8,7 +8,9 @@
 #include <string>
 
 #include "accounts/ContactListModel.h"
+#include "accounts/ContactStore.h"
 #include "app/Application.h"
+#include "app/ConsoleText.h"
 #include "app/DesktopTray.h"
 #include "app/WindowConsole.h"
 #include "history/Notifier.h"
@@ -32,6 +34,8 @@ namespace {
 // Hidden from the usage text: the start-up benchmark's way to see the first
 // paint.
 constexpr const char kFirstPaintVariable[] = "ZAVRIK_REPORT_FIRST_PAINT";
+// Hidden as well: end-to-end tests of the plain window read what the user would see.
+constexpr const char kReportScreenVariable[] = "ZAVRIK_REPORT_SCREEN";
 
 long ResidentKilobytes() {
     std::ifstream status("/proc/self/status");
@@ -65,6 +69,7 @@ private:
 QtFrontEnd::QtFrontEnd(const Options& options, platform::FontConfigWarmUp* fontConfig)
     : console_(options.console),
       reportFirstPaint_(Set(kFirstPaintVariable)),
+      reportScreen_(Set(kReportScreenVariable)),
       fontConfig_(fontConfig) {}
 
 QtFrontEnd::~QtFrontEnd() {
@@ -107,8 +112,12 @@ void QtFrontEnd::Start(Host& host) {
             [this] { popup_->Close(); });
         platform::InstallShell(shell_.get());
         stateWatch_ = QObject::connect(
-            qApp, &QGuiApplication::applicationStateChanged,
-            [this](Qt::ApplicationState state) { foreground_ = state == Qt::ApplicationActive; });
+            qApp, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState state) {
+                const bool front = state == Qt::ApplicationActive;
+                if (foreground_.exchange(front) != front && reportScreen_) {
+                    ReportScreen(front ? "foreground 1" : "foreground 0");
+                }
+            });
         // Neither touches the bus while the window starts.
         screenSaver_ = std::make_unique<platform::DbusScreenSaver>(
             &QDBusConnection::sessionBus, platform::DbusNotifications::DefaultDesktopId());
@@ -164,6 +173,9 @@ void QtFrontEnd::Start(Host& host) {
         GetContactListModel().RebuildIfDirty();
         if (frame_ != nullptr) {
             frame_->UpdateSoftKeys();
+            if (reportScreen_) {
+                ReportView();
+            }
         }
     });
 }
@@ -258,6 +270,29 @@ void QtFrontEnd::OnFirstPaint() {
     std::printf("first-paint %.4f %ld\n", cpu, ResidentKilobytes());
     std::fflush(stdout);
     loop_.Post([this] { host_->Quit(); });
+}
+
+void QtFrontEnd::ReportScreen(const AString& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void QtFrontEnd::ReportView() {
+    const ui::View* view = frame_->GetCurrentView();
+    if (view == nullptr) {
+        return;  // before the main screen and after the last view
+    }
+    AString line = AString("view ") + view->ViewName();
+    if (std::string_view(view->ViewName()) == "chat") {
+        if (const Ref<Contact> contact = GetContactStore().Current()) {
+            line += " " + EscapeConsoleField(WideToUtf8(contact->ProfileName())) + " " +
+                    EscapeConsoleField(WideToUtf8(contact->Identifier()));
+        }
+    }
+    if (line != reportedView_) {
+        reportedView_ = line;
+        ReportScreen(line);
+    }
 }
 
 void QtFrontEnd::DrawPicture(platform::DeviceContext& dc, Image& picture, platform::Point point,

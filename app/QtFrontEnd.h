@@ -63,6 +63,8 @@ private:
     class Surface;
 
     void OnFirstPaint();
+    void ReportScreen(const AString& line);
+    void ReportView();
     void DrawPicture(platform::DeviceContext& dc, Image& picture, platform::Point point,
                      uint16_t flags);
     void WithdrawPicture(const Image* picture);
@@ -71,6 +73,11 @@ private:
     // Set from the environment: at the first paint print its CPU time and
     // resident memory, then quit (for the start-up benchmark).
     const bool reportFirstPaint_;
+    // Set from the environment: print the current view (a chat with its contact) when it
+    // changes and whether the window is in front, for tests of the plain window, which has
+    // no console to ask. The last view line printed; user-interface thread.
+    const bool reportScreen_;
+    AString reportedView_;
     platform::FontConfigWarmUp* fontConfig_;
     platform::QtEventLoop loop_;
     platform::QtFontCache fonts_;
