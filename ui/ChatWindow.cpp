@@ -144,6 +144,7 @@ ChatWindow::~ChatWindow() {
     }
     if (editor.Exists()) {
         editor.Control()->SetKeyHook(nullptr);
+        editor.Control()->SetMenuHook(nullptr);
         editor.Control()->SetText(u"");
     }
     panel_.reset();
@@ -295,6 +296,7 @@ void ChatWindow::Activate(bool on) {
         Layout(window->Measurer(), rect_);
         control->SetRect(editorRect_);
         control->SetKeyHook([this](int event, uint32_t key) { return EditorHook(event, key); });
+        control->SetMenuHook([this](Point point) { return EditorMenu(point); });
         control->Show(true);
         if (!pending_.empty()) {
             editor.SetText(pending_);
@@ -304,6 +306,7 @@ void ChatWindow::Activate(bool on) {
     } else {
         if (editor.Exists()) {
             editor.Control()->SetKeyHook(nullptr);
+            editor.Control()->SetMenuHook(nullptr);
             editor.Control()->Show(false);
         }
         if (window != nullptr) {
@@ -679,6 +682,20 @@ bool ChatWindow::EditorHook(int event, uint32_t key) {
     gLast.character = key;
     gLast.time = now;
     return false;
+}
+
+bool ChatWindow::EditorMenu(Point point) {
+    platform::EditControl* control = GetMessageEditor().Control();
+    if (control == nullptr || GetFrame() == nullptr) {
+        return false;
+    }
+    // The menu's commands act on the editor while it has the focus; the click asking for
+    // the menu was the user's choice of it.
+    if (!control->HasFocus()) {
+        control->SetFocus();
+    }
+    GetFrame()->ShowContextMenu(point, MessageEditor::kContextMenu);
+    return true;
 }
 
 bool ChatWindow::PageCommand(CommandItem& item, int page) {

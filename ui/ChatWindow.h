@@ -70,6 +70,8 @@ public:
 
     // The editor's key hook while the window is shown (platform::EditControl::KeyHook).
     bool EditorHook(int event, uint32_t key);
+    // The editor's context menu (155) at the client point (platform::EditControl::MenuHook).
+    bool EditorMenu(platform::Point point);
 
     void CloseChat(bool forGood);
     void TypingNotify(bool typing);

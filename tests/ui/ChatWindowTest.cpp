@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "accounts/ContactListModel.h"
@@ -25,6 +26,7 @@
 #include "ui/PagedView.h"
 #include "ui/PictureGrid.h"
 #include "ui/PushButton.h"
+#include "ui/TextFieldCommands.h"
 
 namespace zavrik::ui {
 namespace {
@@ -578,6 +580,48 @@ TEST_F(ChatWindowTest, HoldingARecordOpensItsMenuAtThePointAndAPressActsOnTheCha
     frame_.OnPointer(kPointerUp, point);
     EXPECT_EQ(chat.List().GetScroll(), 120);
     EXPECT_TRUE(window_.ClipboardText().empty());
+}
+
+// The editor's right button opens 155 at the point with the editor's states, whatever had
+// the focus before; its commands act on the editor (the list's "Копировать" shares an id).
+TEST_F(ChatWindowTest, TheEditorsContextMenuOpensAtThePointAndActsOnTheEditor) {
+    ChatWindow& chat = Open(*first_);
+    chat.List().Select(HistoryOf(*first_).Add(kMessageIncoming, NowOle(), "record", true), false);
+    Type(u"hello world");
+    Editor().SetSelection(6, 11);
+    window_.SetClipboardText(u"");
+    window_.SetFocusToWindow();
+    window_.SetPopupChoice(kCmdEditCut);
+    window_.ClearCalls();
+    EXPECT_TRUE(Editor().ContextMenu({12, 34}));
+    const std::vector<std::string> calls = window_.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "popup at 12,34"), calls.end());
+    std::vector<std::tuple<uint16_t, bool, WString>> items;
+    for (const platform::MenuItem& item : window_.LastPopup().items) {
+        items.emplace_back(item.id, item.enabled, item.text);
+    }
+    EXPECT_EQ(items, (std::vector<std::tuple<uint16_t, bool, WString>>{
+                         {kCmdEditPaste, false, u"Вставить"},
+                         {kCmdEditCopy, true, u"Копировать"},
+                         {kCmdEditCut, true, u"Вырезать"},
+                         {kCmdEditClear, true, u"Стереть все"},
+                         {0, true, u"Смайлы"},
+                         {40207, true, u"Добавить цитату"}}));
+    EXPECT_EQ(Editor().GetText(), u"hello ");
+    EXPECT_EQ(window_.ClipboardText(), u"world");
+    EXPECT_TRUE(Editor().HasFocus());
+
+    window_.SetPopupChoice(kCmdEditPaste);
+    EXPECT_TRUE(Editor().ContextMenu({12, 34}));
+    EXPECT_TRUE(window_.LastPopup().items.front().enabled);
+    EXPECT_EQ(Editor().GetText(), u"hello world");
+    window_.SetPopupChoice(kCmdEditClear);
+    EXPECT_TRUE(Editor().ContextMenu({12, 34}));
+    EXPECT_EQ(Editor().GetText(), u"");
+
+    // Without a chat shown the editor keeps its own menu.
+    frame_.SetCurrentView(nullptr, false);
+    EXPECT_FALSE(Editor().ContextMenu({12, 34}));
 }
 
 TEST_F(ChatWindowTest, TheSmileySubmenuListsTheSmileyMenuAndInsertsACode) {
