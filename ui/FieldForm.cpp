@@ -9,6 +9,7 @@
 #include "media/ContactStatusPicture.h"
 #include "media/SkinManager.h"
 #include "ui/Frame.h"
+#include "ui/MainMenus.h"
 
 namespace zavrik::ui {
 
@@ -66,6 +67,7 @@ FieldForm::~FieldForm() {
     for (FormField& field : fields_) {
         if (field.edit != nullptr) {
             field.edit->SetOnChange(nullptr);
+            field.edit->SetMenuHook(nullptr);
             if (window != nullptr) {
                 window->DestroyEditControl(field.edit->Id());
             }
@@ -103,6 +105,7 @@ void FieldForm::CreateEditors() {
         edit->SetMargins(margin, margin);
         edit->Show(false);
         edit->SetText(IsMultiLine(field.spec) ? WithLf(field.text) : field.text);
+        edit->SetMenuHook([this, edit](platform::Point point) { return FieldMenu(*edit, point); });
         field.edit = edit;
     }
 }
@@ -316,6 +319,18 @@ platform::EditControl* FieldForm::FocusedEditor() const {
         }
     }
     return nullptr;
+}
+
+bool FieldForm::FieldMenu(platform::EditControl& edit, platform::Point point) {
+    if (!active_ || GetFrame() == nullptr) {
+        return false;
+    }
+    // The commands act on the focused field: the one the user asked the menu of.
+    if (!edit.HasFocus()) {
+        edit.SetFocus();
+    }
+    GetFrame()->ShowContextMenu(point, kMenuTextField);
+    return true;
 }
 
 bool FieldForm::UpdateEditCommand(CommandItem& item) {

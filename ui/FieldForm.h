@@ -2,10 +2,11 @@
 // The base of the small screens that are a column of labelled text fields: a label column,
 // one native single-line editor per field, a Markup hint below them and a menu bar of the
 // form's own. The frame moves the keyboard focus between the editors (Tab, Up, Down);
-// Enter is the form's command 1. Input a field must not take (line breaks and other
-// control characters, which would split a line of settings.txt or a contact cache, or a
-// form's own rule) is refused: the hint shows the reason and the form's commands that use
-// the fields stay disabled until it is mended.
+// Enter is the form's command 1; a field's right button opens the text-field menu (156).
+// Input a field must not take (line breaks and other control characters, which would split
+// a line of settings.txt or a contact cache, or a form's own rule) is refused: the hint
+// shows the reason and the form's commands that use the fields stay disabled until it is
+// mended.
 //
 // Threads: the user-interface thread, except PostFieldText and Invalidate, which a
 // connection thread may call; they only queue a text under the form's lock and ask the
@@ -131,6 +132,8 @@ private:
     void ApplyQueuedTexts();
     void UpdateHint();
     platform::EditControl* FocusedEditor() const;
+    // The text-field menu (156) of a field at the client point, instead of the editor's own.
+    bool FieldMenu(platform::EditControl& edit, platform::Point point);
 
     std::shared_ptr<const Skin> skin_;
     std::vector<FormField> fields_;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/WorkerThread.h"
@@ -177,6 +179,51 @@ TEST_F(FieldFormTest, EditCommandsWorkOnTheFocusedField) {
     EXPECT_EQ(name->GetText(), u"Петров");
     Execute(kCmdEditClear);
     EXPECT_EQ(form_->FieldText(1), u"");
+}
+
+// A field's right button opens 156 at the point for that field (which takes the focus),
+// with its states; a password field's menu cannot copy the password out.
+TEST_F(FieldFormTest, AFieldsRightButtonOpensTheTextFieldMenuForThatField) {
+    const auto menuStates = [this] {
+        std::vector<std::pair<uint16_t, bool>> states;
+        for (const platform::MenuItem& item : window_.LastPopup().items) {
+            states.emplace_back(item.id, item.enabled);
+        }
+        return states;
+    };
+    platform::RecordingEditControl* name = window_.Editor(form_->FieldEditor(1)->Id());
+    name->SetText(u"Петров");
+    name->SetSelection(0, 2);
+    form_->FieldEditor(0)->SetFocus();
+    window_.SetClipboardText(u"");
+    window_.SetPopupChoice(kCmdEditCopy);
+    window_.ClearCalls();
+    EXPECT_TRUE(name->ContextMenu({60, 25}));
+    const std::vector<std::string> calls = window_.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "popup at 60,25"), calls.end());
+    EXPECT_EQ(FocusedField(), 1);
+    EXPECT_EQ(menuStates(), (std::vector<std::pair<uint16_t, bool>>{{kCmdEditCut, true},
+                                                                    {kCmdEditCopy, true},
+                                                                    {kCmdEditPaste, false},
+                                                                    {kCmdEditClear, true},
+                                                                    {kCmdEditSelectAll, true}}));
+    EXPECT_EQ(window_.ClipboardText(), u"Пе");
+
+    platform::RecordingEditControl* password = window_.Editor(form_->FieldEditor(2)->Id());
+    password->SetText(u"pw");
+    password->SetSelection(0, 2);
+    EXPECT_TRUE(password->ContextMenu({60, 45}));
+    EXPECT_EQ(FocusedField(), 2);
+    EXPECT_EQ(menuStates(), (std::vector<std::pair<uint16_t, bool>>{{kCmdEditCut, false},
+                                                                    {kCmdEditCopy, false},
+                                                                    {kCmdEditPaste, true},
+                                                                    {kCmdEditClear, true},
+                                                                    {kCmdEditSelectAll, true}}));
+    EXPECT_EQ(window_.ClipboardText(), u"Пе");
+
+    // A form that is not shown leaves the editor its own menu.
+    form_->Activate(false);
+    EXPECT_FALSE(name->ContextMenu({60, 25}));
 }
 
 TEST_F(FieldFormTest, TextsPostedFromAnotherThreadReachTheFieldsAtThePaint) {

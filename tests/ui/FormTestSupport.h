@@ -20,6 +20,7 @@
 #include "tests/support/HomeFixture.h"
 #include "tests/support/TestImage.h"
 #include "ui/Frame.h"
+#include "ui/MainMenus.h"
 
 namespace zavrik::ui::test {
 
@@ -67,6 +68,14 @@ inline std::shared_ptr<const Skin> FormSkin() {
     skin->icons.icqStatus.image = MakeRef<zavrik::test::TestImage>(platform::Size{17, 16});
     return skin;
 }
+
+// The main window's part the forms need: the text-field menu of their fields.
+class FormFrame : public Frame {
+public:
+    bool LoadMenu(uint16_t id, platform::Menu& menu) override {
+        return id == kMenuTextField && MainMenuResource(id, menu);
+    }
+};
 
 class FormFixture : public zavrik::test::HomeFixture {
 protected:
@@ -117,7 +126,7 @@ protected:
     }
 
     platform::RecordingWindow window_;
-    Frame frame_;
+    FormFrame frame_;
     FormAccount account_;
     std::unique_ptr<platform::RecordingDeviceContext> dc_;
 };
