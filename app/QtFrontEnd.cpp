@@ -13,6 +13,7 @@
 #include "app/ConsoleText.h"
 #include "app/DesktopTray.h"
 #include "app/WindowConsole.h"
+#include "core/Settings.h"
 #include "history/Notifier.h"
 #include "markup/ImageSources.h"
 #include "markup/MarkupFont.h"
@@ -187,7 +188,7 @@ void QtFrontEnd::Ready() {
     // font of every skin at once, which would cost the start-up several milliseconds.
     SetScreenFonts(&fonts_);
     frame_->Start();
-    window_->Show();
+    window_->Show(GetSettings().IsOn(Setting::startminimize));
     if (tray_ != nullptr) {
         tray_->Refresh();  // `showtray` as the settings file has it
     }

@@ -183,7 +183,13 @@ public slots:
     void Flush() { owner_.FlushDirty(); }
 
 protected:
-    void paintEvent(QPaintEvent* event) override { owner_.Paint(event->region()); }
+    void paintEvent(QPaintEvent* event) override {
+        // A minimised window is not drawn (some platforms still expose it); what is invalid
+        // stays so until it comes back.
+        if (!isMinimized()) {
+            owner_.Paint(event->region());
+        }
+    }
     void resizeEvent(QResizeEvent*) override { owner_.Resized(); }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->modifiers().testFlag(Qt::ControlModifier) && owner_.Accelerate(event->key())) {
@@ -231,6 +237,10 @@ protected:
             owner_.Activated(isActiveWindow());
         } else if (event->type() == QEvent::WindowStateChange) {
             owner_.ShownChanged(isVisible() && !isMinimized());
+            const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+            if ((change->oldState() & Qt::WindowMinimized) != 0 && !isMinimized()) {
+                update();
+            }
             if (isMinimized() && owner_.onMinimized && owner_.onMinimized()) {
                 // Hidden after the state change has been handled; Raise brings it back.
                 QTimer::singleShot(0, this, [this] { hide(); });
@@ -656,7 +666,11 @@ QWidget* QtWindow::Widget() {
     return widget_.get();
 }
 
-void QtWindow::Show() {
+void QtWindow::Show(bool minimised) {
+    if (minimised) {
+        widget_->showMinimized();
+        return;
+    }
     // The program may have asked for the whole screen before the window was first shown.
     if (fullScreen_) {
         widget_->showFullScreen();

@@ -52,7 +52,9 @@ public:
     void SetClient(WindowClient* client);
     QWidget* Widget();
     // Shows the window: normally, or on the whole screen when that was asked for.
-    void Show();
+    // Minimised: as an icon (or wherever onMinimized keeps it), not painted until the user
+    // brings it back.
+    void Show(bool minimised = false);
     // The client area as drawn now, views and soft-key bar; what is invalid is painted
     // first.
     QImage Screenshot();

@@ -863,6 +863,30 @@ TEST_F(QtWindowTest, CloseIsLeftToTheProgram) {
     EXPECT_EQ(shown, (std::vector<bool>{false, true}));
 }
 
+// A minimised start: the window comes up minimised and draws nothing until it is brought
+// back, when it paints for the first time.
+TEST(QtWindowStartTest, AMinimisedStartPaintsNothingUntilTheWindowComesBack) {
+    QtWindow window{Fonts(), {kWidth, kHeight}};
+    TestFrame frame;
+    window.SetClient(&frame);
+    frame.Attach(&window);
+    frame.SetCurrentView(std::make_unique<Screen>(&frame), false);
+    int firstPaints = 0;
+    window.onFirstPaint = [&firstPaints] { ++firstPaints; };
+    frame.Invalidate();
+    const size_t before = frame.paints.size();  // the view's own start, into the buffer
+    window.Show(true);
+    Spin();
+    EXPECT_TRUE(window.Widget()->isMinimized());
+    EXPECT_EQ(frame.paints.size(), before);
+    EXPECT_EQ(firstPaints, 0);
+    window.Raise();
+    EXPECT_TRUE(SpinUntil([&firstPaints] { return firstPaints > 0; }));
+    EXPECT_FALSE(window.Widget()->isMinimized());
+    EXPECT_GT(frame.paints.size(), before);
+    EXPECT_EQ(PixelOf(window.Widget()->grab().toImage(), 5, 5), kRed);
+}
+
 TEST_F(QtWindowTest, MinimisesRaisesAndFillsTheScreenOnRequest) {
     QWidget* widget = window.Widget();
     window.Minimize();
