@@ -351,6 +351,7 @@ void ChatWindow::Layout(platform::TextMeasurer& measurer, const Rect& rect) {
     measurer.SelectFont(old);
     {
         std::lock_guard lock(lock_);
+        laidOut_ = rect;
         header_.Reparse();
         headerHeight_ =
             header_.Measure(measurer, {0, 0, rect.Width(), rect.Height() > 0 ? rect.Height() : 1})
@@ -375,6 +376,11 @@ void ChatWindow::Layout(platform::TextMeasurer& measurer, const Rect& rect) {
     if (editor.Exists()) {
         editor.Control()->SetRect(editorRect_);
     }
+}
+
+Rect ChatWindow::GetRect() const {
+    std::lock_guard lock(lock_);
+    return laidOut_;
 }
 
 void ChatWindow::Paint(platform::DeviceContext& dc) {

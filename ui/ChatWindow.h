@@ -9,7 +9,8 @@
 //
 // Threads: the user-interface thread, except the model's listeners, which may run on a
 // connection thread: they change Contact fields, rebuild the two header documents under
-// lock_, invalidate and post commands, nothing more. Paint reads the documents under lock_.
+// lock_, invalidate and post commands, nothing more. Paint reads the documents under lock_;
+// Layout copies the window's rectangle under lock_ for the listeners' invalidation.
 
 #include <cstdint>
 #include <mutex>
@@ -64,6 +65,8 @@ public:
     void OnResize() override;
     void Activate(bool on) override;
     void Layout(platform::TextMeasurer& measurer, const platform::Rect& rect) override;
+    // The rectangle of the last Layout, on any thread.
+    platform::Rect GetRect() const override;
     void Paint(platform::DeviceContext& dc) override;
     View* HitTest(platform::Point point) override;
     const char* ViewName() const override { return "chat"; }
@@ -118,7 +121,8 @@ private:
     PushButton* sendButton_ = nullptr;
     std::unique_ptr<PushButton> sendButtonOwner_;
     WString pending_;
-    mutable std::mutex lock_;  // the shown Contact and the header documents
+    mutable std::mutex lock_;  // the shown Contact, the header documents and laidOut_
+    platform::Rect laidOut_;   // rect_ as the last Layout set it
     MarkupDocument header_;
     MarkupDocument unread_;
     int headerHeight_ = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/Events.h"
 #include "core/Settings.h"
 #include "core/Strings.h"
+#include "core/WorkerThread.h"
 #include "history/HistoryStore.h"
 #include "markup/ImageSources.h"
 #include "media/Smileys.h"
@@ -484,6 +486,29 @@ TEST_F(ChatWindowTest, AMessageForTheOpenChatIsNotCountedAsUnread) {
     EXPECT_TRUE(chat.UnreadText().empty()) << WideToUtf8(chat.UnreadText());
     frame_.SetCurrentView(nullptr, false);
     GetContactStore().Remove(Ref<Contact>(contact));
+}
+
+// A message arrives on the connection thread while the window lays itself out: the
+// listener repaints the rectangle the window was laid out in, and reads it only under the
+// window's lock (the ThreadSanitizer build reports the unguarded read).
+TEST_F(ChatWindowTest, AChangeOnAConnectionThreadRepaintsTheWindowWhileItIsLaidOut) {
+    ChatWindow& chat = Open(*first_);
+    const Rect client = frame_.GetClientRect();
+    const Rect narrow{client.left, client.top, client.right - 40, client.bottom};
+    constexpr int kRounds = 200;
+    FunctionWorker connection;
+    ASSERT_TRUE(connection.Start([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            ContactEvents().Post(kContactChanged, Ref<Contact>(first_));
+        }
+    }));
+    for (int i = 0; i < kRounds; ++i) {
+        chat.Layout(window_.Measurer(), i % 2 == 0 ? narrow : client);
+    }
+    connection.Join();
+    window_.PaintInvalid();
+    ContactEvents().Post(kContactChanged, Ref<Contact>(first_));
+    EXPECT_EQ(window_.InvalidArea(), std::optional<Rect>(client));
 }
 
 TEST_F(ChatWindowTest, ARemovedContactClosesTheWindow) {
