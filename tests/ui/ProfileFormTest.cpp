@@ -65,6 +65,13 @@ protected:
         std::ofstream(caFile_) << "not checked here\n";
     }
     void TearDown() override {
+        // Saving an enabled profile starts its Account's connection thread, which writes
+        // the log into the home folder: it must be over before the home goes. The Accounts
+        // themselves stay in the process-wide list.
+        for (Account* account : GetAccountList().Accounts()) {
+            account->disconnect(true);
+        }
+        GetAccountList().JoinConnectionThreads();
         AccountRequests().Unsubscribe(&CreateQuiet, nullptr);
         FormFixture::TearDown();
     }
