@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,8 +71,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     }
     envp.push_back(nullptr);
 
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        BindToParent(parent);
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         // Signals blocked by the test runner would otherwise stay blocked in the child.
@@ -81,15 +84,27 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    if (pid_ > 0) {
+        // Also here: a kill of the group must not find the child before its own setpgid.
+        setpgid(pid_, pid_);
+    }
     close(inPipe[0]);
     close(outPipe[1]);
     in_ = inPipe[1];
     out_ = outPipe[0];
 }
 
+void BindToParent(pid_t parent) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(127);  // the parent died before the request above could take effect
+    }
+}
+
 ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !exitCode_) {
-        kill(pid_, SIGKILL);
+        kill(-pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
     if (in_ >= 0) {
@@ -182,7 +197,7 @@ std::optional<int> ChildProcess::WaitExit(int timeoutMs) {
             return exitCode_;
         }
         if (RemainingMs(deadline) == 0) {
-            kill(pid_, SIGKILL);
+            kill(-pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
             exitCode_ = -1;
             return std::nullopt;

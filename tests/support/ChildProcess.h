@@ -1,7 +1,9 @@
 #pragma once
 // Runs a program with pipes on its standard input and output, for end-to-end tests of the
 // console. Every wait is bounded so that a broken program fails the test instead of
-// hanging it.
+// hanging it. The program and whatever it starts die with the object, and with the test
+// program however it ends: a server left behind would hold the test runner's output pipe
+// open and keep it waiting.
 
 #include <sys/types.h>
 
@@ -31,6 +33,7 @@ public:
                      std::vector<std::string>* skipped = nullptr);
     // The exit code, or nothing when it did not exit in time (it is then killed).
     std::optional<int> WaitExit(int timeoutMs = 10000);
+    // To the program only (not to what it started).
     void Signal(int signal);
 
 private:
@@ -40,6 +43,14 @@ private:
     std::string buffer_;
     std::optional<int> exitCode_;
 };
+
+// For a child between fork and exec (async-signal-safe calls only): makes it the leader of
+// a process group of its own, so that one kill reaches what it starts, and has the kernel
+// kill it when the thread that forked it ends, the test program's abnormal ends included
+// (a crash, a sanitizer's exit, the test runner's timeout). `parent` is the forking
+// process's pid; when it is gone already, the child leaves at once. Start children from a
+// thread that lives as long as they should.
+void BindToParent(pid_t parent);
 
 // Runs a program to its end and returns its exit code and standard output.
 struct RunResult {

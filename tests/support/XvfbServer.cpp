@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 namespace zavrik::test {
 
 bool XvfbServer::Installed() {
@@ -34,8 +36,10 @@ XvfbServer::XvfbServer() {
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return;
     }
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        BindToParent(parent);
         // The write end stays open across exec: Xvfb writes its display number there.
         const int fd = dup(fds[1]);
         const std::string fdText = std::to_string(fd);
