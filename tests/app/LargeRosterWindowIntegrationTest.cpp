@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +28,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PlainXmppClient.h"
 #include "tests/support/ProsodyServer.h"
+#include "tests/support/TestTime.h"
 
 namespace zavrik::test {
 namespace {
@@ -239,13 +239,9 @@ protected:
     // showed last (identifier -> status), or the time runs out.
     bool WaitStatuses(const std::function<bool(const std::map<std::string, int>&)>& done,
                       int timeoutMs = 60000) {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = DeadlineIn(timeoutMs);
         while (!done(statuses_)) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            const std::optional<std::string> line =
-                left.count() > 0 ? app_->ReadLine(static_cast<int>(left.count())) : std::nullopt;
+            const std::optional<std::string> line = app_->ReadLineBefore(deadline);
             if (!line) {
                 return false;
             }

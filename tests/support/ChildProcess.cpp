@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/TestTime.h"
+
 extern char** environ;
 
 namespace zavrik::test {
@@ -141,7 +143,10 @@ void ChildProcess::CloseInput() {
 }
 
 std::optional<std::string> ChildProcess::ReadLine(int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    return ReadLineBefore(DeadlineIn(timeoutMs));
+}
+
+std::optional<std::string> ChildProcess::ReadLineBefore(Clock::time_point deadline) {
     for (;;) {
         const size_t end = buffer_.find('\n');
         if (end != std::string::npos) {
@@ -169,9 +174,9 @@ std::optional<std::string> ChildProcess::ReadLine(int timeoutMs) {
 
 bool ChildProcess::WaitForLine(const std::string& line, int timeoutMs,
                                std::vector<std::string>* skipped) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineIn(timeoutMs);
     for (;;) {
-        auto next = ReadLine(RemainingMs(deadline));
+        auto next = ReadLineBefore(deadline);
         if (!next) {
             return false;
         }
@@ -188,7 +193,7 @@ std::optional<int> ChildProcess::WaitExit(int timeoutMs) {
     if (exitCode_) {
         return exitCode_;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineIn(timeoutMs);
     for (;;) {
         int status = 0;
         pid_t done = waitpid(pid_, &status, WNOHANG);

@@ -1,12 +1,13 @@
 #pragma once
 // Runs a program with pipes on its standard input and output, for end-to-end tests of the
 // console. Every wait is bounded so that a broken program fails the test instead of
-// hanging it. The program and whatever it starts die with the object, and with the test
-// program however it ends: a server left behind would hold the test runner's output pipe
-// open and keep it waiting.
+// hanging it (the bounds stretch in sanitizer builds, see TestTime.h). The program and whatever it
+// starts die with the object, and with the test program however it ends: a server left behind would
+// hold the test runner's output pipe open and keep it waiting.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     void CloseInput();
     // The next output line, or nothing when none came within the time.
     std::optional<std::string> ReadLine(int timeoutMs = 10000);
+    // The same with a deadline of the caller's, taken as it is (the caller stretched it).
+    std::optional<std::string> ReadLineBefore(std::chrono::steady_clock::time_point deadline);
     // Reads lines until one equals `line`; the lines before it go to `skipped`.
     bool WaitForLine(const std::string& line, int timeoutMs = 10000,
                      std::vector<std::string>* skipped = nullptr);

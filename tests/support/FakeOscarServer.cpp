@@ -15,6 +15,7 @@
 #include "icq/ByteOrder.h"
 #include "icq/LoginPackets.h"
 #include "icq/PacketReader.h"
+#include "tests/support/TestTime.h"
 
 namespace zavrik::test {
 
@@ -332,7 +333,7 @@ int FakeOscarServer::ConnectionCount() const {
 bool FakeOscarServer::WaitFor(const std::function<bool(const std::vector<OscarFrame>&)>& done,
                               int timeoutMs) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+    return changed_.wait_for(lock, std::chrono::milliseconds(ScaledMs(timeoutMs)),
                              [&] { return done(frames_); });
 }
 

@@ -15,11 +15,12 @@
 #include "core/QuitSignal.h"
 #include "core/Settings.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TestTime.h"
 
 namespace zavrik::test {
 
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = DeadlineIn(timeoutMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) {
             return false;

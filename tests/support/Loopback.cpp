@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/TestTime.h"
+
 namespace zavrik::test {
 
 uint16_t FreeLoopbackPort() {
@@ -26,7 +28,7 @@ uint16_t FreeLoopbackPort() {
 }
 
 bool WaitForListener(uint16_t port, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = DeadlineIn(timeoutMs);
     do {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};

@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "tests/support/TestTime.h"
 #include "xmpp/SaslEncoding.h"
 
 namespace zavrik::test {
@@ -82,7 +83,7 @@ void PlainXmppClient::Close() {
 bool PlainXmppClient::ReadUntil(const std::string& part, const std::string& failure, size_t& from,
                                 int timeoutMs) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = DeadlineIn(timeoutMs);
     for (;;) {
         const size_t at = received_.find(part, from);
         if (at != std::string::npos) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "tests/support/TestTime.h"
+
 namespace zavrik::test {
 
 namespace {
@@ -82,11 +84,9 @@ std::string XmppBot::WaitEvent(const std::vector<std::string>& fragments, size_t
             return lines_[i];
         }
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = DeadlineIn(timeoutMs);
     while (process_ && std::chrono::steady_clock::now() < end) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        std::optional<std::string> line = process_->ReadLine(static_cast<int>(left.count()) + 1);
+        std::optional<std::string> line = process_->ReadLineBefore(end);
         if (!line) {
             break;
         }
