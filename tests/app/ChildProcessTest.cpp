@@ -44,17 +44,21 @@ TEST(ChildProcessTest, WhatTheProgramStartedEndsWithIt) {
 }
 
 // Its abnormal ends leave no destructor to run: the kernel ends the child when the thread
-// that started it is gone, as it would for the whole test program.
+// that started it is gone, as it would for the whole test program. The starter stays until
+// the program runs (past the request the kernel acts on), as a test's main thread does.
 TEST(ChildProcessTest, TheProgramEndsWhenItsStarterIsGoneWithoutCleaningUp) {
     std::unique_ptr<ChildProcess> orphan;
+    std::optional<std::string> started;
     {
         FunctionWorker starter;
         ASSERT_TRUE(starter.Start([&] {
-            orphan = std::make_unique<ChildProcess>("/bin/sleep", std::vector<std::string>{"60"});
+            orphan = std::make_unique<ChildProcess>(
+                "/bin/sh", std::vector<std::string>{"-c", "echo started; exec sleep 60"});
+            started = orphan->ReadLine();
         }));
         starter.Join();
     }
-    ASSERT_TRUE(orphan->Started());
+    ASSERT_EQ(started, std::optional<std::string>("started"));
     EXPECT_EQ(orphan->WaitExit(), 128 + SIGKILL);
 }
 
