@@ -1,9 +1,9 @@
 #pragma once
 // Runs a program with pipes on its standard input and output, for end-to-end tests of the
 // console. Every wait is bounded so that a broken program fails the test instead of
-// hanging it (the bounds stretch in sanitizer builds, see TestTime.h). The program and whatever it
-// starts die with the object, and with the test program however it ends: a server left behind would
-// hold the test runner's output pipe open and keep it waiting.
+// hanging it (the bounds stretch in sanitizer builds, see TestTime.h). The program and
+// whatever it starts die with the object, and with the test program however it ends: a
+// server left behind would hold the test runner's output pipe open and keep it waiting.
 
 #include <sys/types.h>
 
