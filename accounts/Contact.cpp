@@ -94,6 +94,11 @@ WString Contact::AntispamAnswer() const {
     return antispamAnswer_;
 }
 
+bool Contact::HasAntispamAnswer() const {
+    std::lock_guard lock(textMutex_);
+    return !antispamAnswer_.empty();
+}
+
 void Contact::SetAntispamAnswer(WStringView answer) {
     std::lock_guard lock(textMutex_);
     antispamAnswer_.assign(answer);

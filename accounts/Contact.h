@@ -77,6 +77,14 @@ public:
 
     WString DisplayName() const;
     void SetDisplayName(WStringView name);
+    // Calls fn(WStringView) with the display name, or the identifier when that is empty,
+    // under the text lock: for readers that only look at it (fn must not call back into
+    // the Contact's text).
+    template <typename Fn>
+    void ReadShownName(Fn&& fn) const {
+        std::lock_guard lock(textMutex_);
+        fn(displayName_.empty() ? WStringView(identifier_) : WStringView(displayName_));
+    }
 
     uint16_t ItemId() const { return itemId_.load(std::memory_order_relaxed); }
     // Only on a template; a stored Contact changes it through ContactStore::SetItemId.
@@ -119,6 +127,7 @@ public:
     void SetUnsentText(WStringView text);
     WString AntispamAnswer() const;
     void SetAntispamAnswer(WStringView answer);
+    bool HasAntispamAnswer() const;
 
     // Properties: an empty text for a missing key.
     WString Property(WStringView key) const;

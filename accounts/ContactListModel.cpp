@@ -1,7 +1,6 @@
 #include "accounts/ContactListModel.h"
 
 #include <algorithm>
-#include <numeric>
 #include <unordered_set>
 
 #include "accounts/Account.h"
@@ -26,46 +25,38 @@ WString ShownName(const Contact& contact) {
     return name.empty() ? contact.Identifier() : name;
 }
 
-// What the row order compares, read once per Contact: the comparison then never takes a
-// Contact's text lock or lower-cases a name again.
+// What the row order compares, read once per Contact, so that the comparison never takes
+// a Contact's text lock or lower-cases a name again. The first three rules are packed into
+// one number; the lower-cased names of all entries share one buffer (no allocation per
+// row).
 struct SortEntry {
-    uint16_t unread = 0;
-    bool chatOpen = false;
-    bool offline = false;
-    double activity = 0;
+    uint32_t rank = 0;  // unread (more first), chat open (first), offline (last)
     uint32_t handle = 0;
-    WString name;  // shown name in lower case
+    uint32_t nameStart = 0;
+    uint32_t nameLength = 0;
+    double activity = 0;
+    size_t row = 0;  // position in the rows as given
 };
 
-SortEntry EntryOf(const Contact& contact) {
-    SortEntry entry;
-    entry.unread = contact.Unread();
-    entry.chatOpen = contact.HasFlag(kContactChatOpen);
-    entry.offline = contact.Status() == kStatusOffline;
-    entry.activity = contact.LastActivity();
-    entry.handle = contact.Handle();
-    entry.name = ToLowerText(ShownName(contact));
-    return entry;
+uint32_t RankOf(const Contact& contact) {
+    const uint32_t unread = contact.Unread();
+    const bool chatOpen = contact.HasFlag(kContactChatOpen);
+    const bool offline = contact.Status() == kStatusOffline;
+    return ((0xFFFFu - unread) << 2) | (chatOpen ? 0u : 2u) | (offline ? 1u : 0u);
 }
 
-bool Before(const SortEntry& a, const SortEntry& b) {
-    if (a.unread != b.unread) {
-        return a.unread > b.unread;
+constexpr uint32_t kRankChatClosed = 2;
+
+// Three-way comparison of code units; char_traits<char16_t> compares one unit at a time
+// through two calls, which made the names the bulk of a large list's sort.
+int CompareUnits(const char16_t* a, size_t aLength, const char16_t* b, size_t bLength) {
+    const size_t common = std::min(aLength, bLength);
+    for (size_t i = 0; i < common; ++i) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
     }
-    if (a.chatOpen != b.chatOpen) {
-        return a.chatOpen;
-    }
-    if (a.offline != b.offline) {
-        return !a.offline;
-    }
-    if (a.chatOpen && b.chatOpen && a.activity != b.activity) {
-        return a.activity > b.activity;
-    }
-    if (a.name != b.name) {
-        return a.name < b.name;
-    }
-    // Equal by every rule: store order, so equal rows keep their places across rebuilds.
-    return a.handle < b.handle;
+    return aLength == bLength ? 0 : (aLength < bLength ? -1 : 1);
 }
 
 // The roster item ids of the members of the selected groups, per Account.
@@ -151,24 +142,74 @@ RowChanges ChangesBetween(const std::vector<Ref<Contact>>& before,
     return changes;
 }
 
+// Collects rows in the row order's terms, read from each Contact as it is added (the
+// rebuild adds them while it has them at hand), and sorts them.
+class RowSorter {
+public:
+    explicit RowSorter(size_t expected) {
+        rows_.reserve(expected);
+        entries_.reserve(expected);
+        names_.reserve(expected * 16);
+    }
+
+    void Add(Ref<Contact> row) {
+        const Contact& contact = *row;
+        SortEntry& entry = entries_.emplace_back();
+        entry.rank = RankOf(contact);
+        entry.handle = contact.Handle();
+        entry.activity = contact.LastActivity();
+        entry.row = rows_.size();
+        entry.nameStart = static_cast<uint32_t>(names_.size());
+        contact.ReadShownName([this](WStringView name) {
+            for (const char16_t c : name) {
+                names_.push_back(ToLowerChar(c));
+            }
+        });
+        entry.nameLength = static_cast<uint32_t>(names_.size() - entry.nameStart);
+        rows_.push_back(std::move(row));
+    }
+
+    std::vector<Ref<Contact>> Sorted() {
+        const char16_t* const text = names_.data();
+        std::sort(entries_.begin(), entries_.end(), [text](const SortEntry& a, const SortEntry& b) {
+            if (a.rank != b.rank) {
+                return a.rank < b.rank;
+            }
+            // Equal ranks: both chats are open or both closed.
+            if ((a.rank & kRankChatClosed) == 0 && a.activity != b.activity) {
+                return a.activity > b.activity;
+            }
+            const int order =
+                CompareUnits(text + a.nameStart, a.nameLength, text + b.nameStart, b.nameLength);
+            if (order != 0) {
+                return order < 0;
+            }
+            // Equal by every rule: store order, so equal rows keep their places
+            // across rebuilds.
+            return a.handle < b.handle;
+        });
+        std::vector<Ref<Contact>> sorted;
+        sorted.reserve(rows_.size());
+        for (const SortEntry& entry : entries_) {
+            sorted.push_back(std::move(rows_[entry.row]));
+        }
+        return sorted;
+    }
+
+private:
+    std::vector<Ref<Contact>> rows_;
+    std::vector<SortEntry> entries_;
+    WString names_;  // every entry's lower-cased name, one after the other
+};
+
 }  // namespace
 
 void SortContactRows(std::vector<Ref<Contact>>& rows) {
-    std::vector<SortEntry> entries;
-    entries.reserve(rows.size());
-    for (const Ref<Contact>& row : rows) {
-        entries.push_back(EntryOf(*row));
+    RowSorter sorter(rows.size());
+    for (Ref<Contact>& row : rows) {
+        sorter.Add(std::move(row));
     }
-    std::vector<size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(),
-              [&entries](size_t a, size_t b) { return Before(entries[a], entries[b]); });
-    std::vector<Ref<Contact>> sorted;
-    sorted.reserve(rows.size());
-    for (const size_t index : order) {
-        sorted.push_back(std::move(rows[index]));
-    }
-    rows.swap(sorted);
+    rows = sorter.Sorted();
 }
 
 ContactListModel::ContactListModel(ContactStore& store, Settings& settings)
@@ -212,7 +253,7 @@ void ContactListModel::Rebuild() {
     RowChanges changes;
     {
         std::lock_guard lock(mutex_);
-        std::vector<Ref<Contact>> rows;
+        RowSorter sorter(store_.ContactCount());
         {
             ReadGuard guard(store_.GetLock());
             if (!guard) {
@@ -229,7 +270,7 @@ void ContactListModel::Rebuild() {
                 groupFilter ? MembersOfSelectedGroups(store_) : SelectedMembers();
             store_.ForEachContact(nullptr, [&](Contact& contact) {
                 if (!contact.GetAccount() || !contact.GetAccount()->isActive() ||
-                    !contact.AntispamAnswer().empty()) {
+                    contact.HasAntispamAnswer()) {
                     return;
                 }
                 bool shown = !onlyOnline || contact.Status() != kStatusOffline;
@@ -243,11 +284,11 @@ void ContactListModel::Rebuild() {
                     listed = ToLowerText(ShownName(contact)).find(filter_) != WString::npos;
                 }
                 if (listed) {
-                    rows.emplace_back(&contact);
+                    sorter.Add(Ref<Contact>(&contact));
                 }
             });
         }
-        SortContactRows(rows);
+        std::vector<Ref<Contact>> rows = sorter.Sorted();
 
         // The current chat contact, when it is a row, is the selection; otherwise the row
         // that now stands where the selection stood (the first row when there was none)

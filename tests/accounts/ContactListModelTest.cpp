@@ -194,7 +194,11 @@ TEST_F(ContactListModelTest, RowOrderRules) {
         {"activity counts only for open chats",
          {u"abe", kStatusOnline, 0, false, 1},
          {u"zed", kStatusOnline, 0, false, 9}},
+        {"the most unread first",
+         {u"zed", kStatusOffline, 65535},
+         {u"abe", kStatusOnline, 65534, true, 9}},
         {"names without regard to case", {u"alpha"}, {u"Beta"}},
+        {"a name before its longer form", {u"ANN"}, {u"anna"}},
         {"Cyrillic names without regard to case", {u"анна"}, {u"Борис"}},
         {"the identifier when there is no name", {u""}, {u"bob"}},
     };
