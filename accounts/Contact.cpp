@@ -1,5 +1,7 @@
 #include "accounts/Contact.h"
 
+#include <utility>
+
 #include "accounts/Account.h"
 #include "core/Clock.h"
 
@@ -13,6 +15,11 @@ Contact::Contact() {
 
 Contact::Contact(WStringView identifier) : Contact() {
     identifier_.assign(identifier);
+}
+
+Contact::Contact(WString identifier, double dates) : identifier_(std::move(identifier)) {
+    lastActivity_.store(dates, std::memory_order_relaxed);
+    lastOpened_.store(dates, std::memory_order_relaxed);
 }
 
 Contact::Contact(const Contact& other)
@@ -115,13 +122,13 @@ void Contact::SetProperty(WStringView key, WStringView value) {
     properties_.FindOrInsert(WString(key)).assign(value);
 }
 
-void Contact::AppendProperty(WStringView key, WStringView value) {
+void Contact::AppendProperty(WStringView key, WString value) {
     std::lock_guard lock(textMutex_);
     if (WString* existing = properties_.Find(key)) {
         existing->append(u"\r\n");
         existing->append(value);
     } else {
-        properties_.Set(WString(key), WString(value));
+        properties_.Set(WString(key), std::move(value));
     }
 }
 

@@ -57,6 +57,8 @@ public:
     // A template: every flag clear, status 1, unread 0, history state 0, dates now.
     Contact();
     explicit Contact(WStringView identifier);
+    // Both dates given instead of read from the clock (a cache load creates thousands).
+    Contact(WString identifier, double dates);
     // Copies every field but the history slot (a template becoming a store Contact).
     Contact(const Contact& other);
     Contact& operator=(const Contact&) = delete;
@@ -133,7 +135,7 @@ public:
     WString Property(WStringView key) const;
     void SetProperty(WStringView key, WStringView value);
     // A key that is already there gets CR LF and the value appended (multi-line values).
-    void AppendProperty(WStringView key, WStringView value);
+    void AppendProperty(WStringView key, WString value);
     bool EraseProperty(WStringView key);
     ContactProperties Properties() const;
     void SetProperties(ContactProperties properties);

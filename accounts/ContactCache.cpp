@@ -1,6 +1,7 @@
 #include "accounts/ContactCache.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "accounts/ContactStore.h"
 #include "core/RwLock.h"
@@ -198,14 +199,39 @@ void ContactCache::OnHeader(std::string_view line) {
         group_ = std::make_unique<ContactGroup>(Utf8ToWide(line.substr(2, line.size() - 3)));
     } else {
         section_ = Section::kContact;
-        contact_ = std::make_unique<Contact>(
-            Utf8ToWide(line.size() >= 2 ? line.substr(1, line.size() - 2) : std::string_view()));
+        contact_ = MakeRef<Contact>(
+            Utf8ToWide(line.size() >= 2 ? line.substr(1, line.size() - 2) : std::string_view()),
+            createdTime_);
         answerSeen_ = false;
         unsentSeen_ = false;
     }
 }
 
 void ContactCache::OnEntry(std::string_view line) {
+    // Nearly every key is plain ASCII: then the line splits at the same '=' as its decoded
+    // form and only the value needs decoding, in the form the whole line would have had
+    // (an ASCII key decodes alike both ways). The value is trimmed after decoding, as the
+    // decoded line would be.
+    if (section_ == Section::kContact && contact_) {
+        const size_t equals = line.find('=');
+        if (equals != std::string_view::npos &&
+            std::all_of(line.begin(), line.begin() + static_cast<ptrdiff_t>(equals),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            std::string_view key = line.substr(0, equals);
+            while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ') {
+                key.remove_suffix(1);
+            }
+            const WString wideKey = AsciiToWide(key);
+            WString value = Utf8ToWide(line.substr(equals + 1));
+            size_t start = 0;
+            while (start < value.size() && value[start] <= u' ') {
+                ++start;
+            }
+            value.erase(0, start);
+            OnContactEntry(wideKey, std::move(value));
+            return;
+        }
+    }
     const WString wide = Utf8ToWide(line);
     WStringView key;
     WStringView value;
@@ -213,25 +239,7 @@ void ContactCache::OnEntry(std::string_view line) {
         return;
     }
     if (section_ == Section::kContact && contact_) {
-        if (key == u"id") {
-            contact_->SetItemId(static_cast<uint16_t>(ParseDecimal(value)));
-        } else if (key == u"unicode") {
-            contact_->SetUnicode(ParseInteger(value));
-        } else if (key == u"notifyOnline") {
-            contact_->SetNotifyOnline(ParseInteger(value) != 0);
-        } else if (key == u"spamAnsver") {
-            WString answer = answerSeen_ ? contact_->AntispamAnswer() + u"\r\n" : WString();
-            answer.append(value);
-            contact_->SetAntispamAnswer(answer);
-            answerSeen_ = true;
-        } else if (key == u"unsent") {
-            WString unsent = unsentSeen_ ? contact_->UnsentText() + u"\n" : WString();
-            unsent.append(value);
-            contact_->SetUnsentText(unsent);
-            unsentSeen_ = true;
-        } else if (!key.empty()) {
-            contact_->AppendProperty(key, value);
-        }
+        OnContactEntry(key, WString(value));
     } else if (section_ == Section::kGroup && group_) {
         if (key == u"id") {
             group_->SetGroupId(static_cast<uint16_t>(ParseDecimal(value)));
@@ -240,6 +248,28 @@ void ContactCache::OnEntry(std::string_view line) {
         } else if (key == u"items") {
             AddItems(value);
         }
+    }
+}
+
+void ContactCache::OnContactEntry(WStringView key, WString value) {
+    if (key == u"id") {
+        contact_->SetItemId(static_cast<uint16_t>(ParseDecimal(value)));
+    } else if (key == u"unicode") {
+        contact_->SetUnicode(ParseInteger(value));
+    } else if (key == u"notifyOnline") {
+        contact_->SetNotifyOnline(ParseInteger(value) != 0);
+    } else if (key == u"spamAnsver") {
+        WString answer = answerSeen_ ? contact_->AntispamAnswer() + u"\r\n" : WString();
+        answer.append(value);
+        contact_->SetAntispamAnswer(answer);
+        answerSeen_ = true;
+    } else if (key == u"unsent") {
+        WString unsent = unsentSeen_ ? contact_->UnsentText() + u"\n" : WString();
+        unsent.append(value);
+        contact_->SetUnsentText(unsent);
+        unsentSeen_ = true;
+    } else if (!key.empty()) {
+        contact_->AppendProperty(key, std::move(value));
     }
 }
 
@@ -272,10 +302,8 @@ void ContactCache::OnSectionEnd() {
         WriteGuard guard(store_.lock_);
         // The store's own entries (the server came first) are never overwritten.
         if (guard && !store_.FindLocked(contact_->Identifier(), &account_)) {
-            contact_->SetLastActivity(createdTime_);
-            contact_->SetLastOpened(createdTime_);
             ContactStore::RefreshDisplayName(*contact_);
-            store_.AddLocked(*contact_, &account_);
+            store_.AdoptLocked(std::move(contact_), &account_);
         }
     } else if (section_ == Section::kGroup && group_) {
         const WString name = group_->Name();

@@ -39,6 +39,7 @@ private:
 
     void OnHeader(std::string_view line);
     void OnEntry(std::string_view line);
+    void OnContactEntry(WStringView key, WString value);
     void OnSectionEnd();
     void AddItems(WStringView list);
 
@@ -46,7 +47,8 @@ private:
     Account& account_;
     double createdTime_;
     Section section_ = Section::kNone;
-    std::unique_ptr<Contact> contact_;
+    // Built in place and taken into the store as it is at the section's end.
+    Ref<Contact> contact_;
     std::unique_ptr<ContactGroup> group_;
     bool answerSeen_ = false;
     bool unsentSeen_ = false;

@@ -60,6 +60,14 @@ struct ContactStore::Index {
         members.insert(contact);
     }
 
+    // Room for `more` Contacts of the account, so a large cache load does not rehash as it
+    // grows.
+    void Reserve(const Account* account, size_t more) {
+        PerAccount& index = accounts[account];
+        index.byIdentifier.reserve(index.byIdentifier.size() + more);
+        members.reserve(members.size() + more);
+    }
+
     static void EraseFrom(auto& map, const auto& key, uint64_t order) {
         const auto found = map.find(key);
         if (found != map.end()) {
@@ -156,7 +164,10 @@ ContactGroup* ContactStore::FindGroup(WStringView name, const Account* account, 
 }
 
 Ref<Contact> ContactStore::AddLocked(const Contact& templ, Account* account) {
-    Ref<Contact> contact = MakeRef<Contact>(templ);
+    return AdoptLocked(MakeRef<Contact>(templ), account);
+}
+
+Ref<Contact> ContactStore::AdoptLocked(Ref<Contact> contact, Account* account) {
     contact->account_ = account;
     contact->order_ = nextOrder_++;
     contacts_.push_back(contact);
@@ -426,8 +437,29 @@ bool ContactStore::Load(WStringView profile) {
 
 bool ContactStore::Load(WStringView profile, Account& account) {
     std::lock_guard fileLock(fileMutex_);
-    ContactCache cache(*this, account, FirstLoadTime());
-    return ReadFile(cache, CacheFilePath(profile));
+    const double created = FirstLoadTime();
+    AString bytes;
+    if (!ReadWholeFile(CacheFilePath(profile), bytes) || bytes.empty()) {
+        return false;
+    }
+    {
+        // Every section header is at most one Contact: the store grows once, not per add.
+        // A file of little else than brackets gets no more room than a real large list.
+        constexpr size_t kMostReserved = size_t{1} << 17;
+        size_t headers = bytes.front() == '[' ? 1 : 0;
+        for (size_t at = bytes.find("\n["); at != AString::npos && headers < kMostReserved;
+             at = bytes.find("\n[", at + 2)) {
+            ++headers;
+        }
+        WriteGuard guard(lock_);
+        if (guard) {
+            contacts_.reserve(contacts_.size() + headers);
+            index_->Reserve(&account, headers);
+        }
+    }
+    ContactCache cache(*this, account, created);
+    ReadBytes(cache, bytes);
+    return true;
 }
 
 bool ContactStore::Save(WStringView profile) {

@@ -154,6 +154,8 @@ private:
 
     // The same operations with the lock already held for writing.
     Ref<Contact> AddLocked(const Contact& templ, Account* account);
+    // Takes a Contact that nobody else holds yet into the store as it is (no copy).
+    Ref<Contact> AdoptLocked(Ref<Contact> contact, Account* account);
     Contact* FindLocked(WStringView identifier, const Account* account) const;
     Contact* FindByItemIdLocked(uint16_t itemId, const Account* account) const;
     ContactGroup* FindGroupLocked(WStringView name, const Account* account) const;

@@ -172,6 +172,37 @@ TEST_F(ContactCacheTest, ReadsWindows1251AndUtf8AndSkipsWhatIsNotThere) {
     EXPECT_EQ(members[1], ContactGroup::Member(7, store.Find(u"2", &account_, true)));
 }
 
+// An entry reads as its whole line decoded and then split: key and value trimmed, and the
+// value in the line's encoding even when only the key shows which one that is.
+TEST_F(ContactCacheTest, EntriesReadAsTheirWholeLineDecoded) {
+    const std::string utf8Key = "\xD0\xB7\xD0\xB0\xD0\xBC";  // "зам" in UTF-8
+    struct Case {
+        std::string line;
+        WString key;
+        WString value;
+    };
+    const Case cases[] = {
+        {"note \t=  text ", u"note", u"text "},
+        {"note=\xCF\xE5\xF2\xFF", u"note", u"Петя"},  // Windows-1251
+        {"note=Маша", u"note", u"Маша"},
+        {utf8Key + "=Маша", u"зам", u"Маша"},
+        {"\xE7\xE0\xEC=\xCC\xE0\xF8\xE0", u"зам", u"Маша"},  // both Windows-1251
+        // A UTF-8 key beside a Windows-1251 value: the line is not UTF-8, so neither is.
+        {utf8Key + "=\xCC\xE0\xF8\xE0", FromAnsi(utf8Key), u"Маша"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        WriteCache("[1]\r\n" + c.line + "\r\nname=n\r\n");
+        ContactStore store;
+        ASSERT_TRUE(store.Load(kProfile, account_));
+        const Ref<Contact> contact = store.Find(u"1", &account_, true);
+        ASSERT_TRUE(contact);
+        EXPECT_EQ(contact->Property(c.key), c.value);
+        EXPECT_EQ(contact->Properties().size(), 2u);
+        EXPECT_EQ(contact->DisplayName(), u"n");
+    }
+}
+
 TEST_F(ContactCacheTest, StoreEntriesWinOverTheCache) {
     WriteCache("[100]\r\nname=Из кэша\r\nid=9\r\n[:Друзья]\r\nid=4\r\n");
     ContactStore store;
