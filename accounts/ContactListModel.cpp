@@ -1,6 +1,7 @@
 #include "accounts/ContactListModel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "accounts/Account.h"
@@ -47,11 +48,21 @@ uint32_t RankOf(const Contact& contact) {
 
 constexpr uint32_t kRankChatClosed = 2;
 
-// Three-way comparison of code units; char_traits<char16_t> compares one unit at a time
-// through two calls, which made the names the bulk of a large list's sort.
+// Three-way comparison of code units. Names of a large list often share a long start
+// ("Контакт 1", "Контакт 2", ...): it is skipped four units at a time.
 int CompareUnits(const char16_t* a, size_t aLength, const char16_t* b, size_t bLength) {
     const size_t common = std::min(aLength, bLength);
-    for (size_t i = 0; i < common; ++i) {
+    size_t i = 0;
+    for (; i + 4 <= common; i += 4) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) {
+            break;
+        }
+    }
+    for (; i < common; ++i) {
         if (a[i] != b[i]) {
             return a[i] < b[i] ? -1 : 1;
         }
@@ -129,15 +140,18 @@ RowChanges ChangesBetween(const std::vector<Ref<Contact>>& before,
         }
     }
     if (oldSelected != newSelected) {
+        // Into their places: the list is in ascending order already (and may be long).
         for (const Contact* contact : {oldSelected, newSelected}) {
             const int index = IndexIn(after, contact);
-            if (index >= 0) {
-                changes.rows.push_back(static_cast<size_t>(index));
+            if (index < 0) {
+                continue;
+            }
+            const size_t row = static_cast<size_t>(index);
+            const auto at = std::lower_bound(changes.rows.begin(), changes.rows.end(), row);
+            if (at == changes.rows.end() || *at != row) {
+                changes.rows.insert(at, row);
             }
         }
-        std::sort(changes.rows.begin(), changes.rows.end());
-        changes.rows.erase(std::unique(changes.rows.begin(), changes.rows.end()),
-                           changes.rows.end());
     }
     return changes;
 }
