@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "accounts/AccountList.h"
 #include "accounts/ContactCache.h"
@@ -27,12 +28,54 @@ struct TextHash {
 };
 
 // Every Contact under one key, in store order: the first is the one a search answers.
-using Bucket = std::map<uint64_t, Contact*>;
+// Nearly every key has one Contact, which is held in place; only the others need a map.
+class Bucket {
+public:
+    void Insert(uint64_t order, Contact* contact) {
+        if (first_ == nullptr) {
+            firstOrder_ = order;
+            first_ = contact;
+            return;
+        }
+        if (!rest_) {
+            rest_ = std::make_unique<std::map<uint64_t, Contact*>>();
+        }
+        if (order < firstOrder_) {
+            rest_->emplace(std::exchange(firstOrder_, order), std::exchange(first_, contact));
+        } else {
+            // Adds come in store order, so the hint makes the common insertion constant time.
+            rest_->emplace_hint(rest_->end(), order, contact);
+        }
+    }
 
-void InsertInto(Bucket& bucket, Contact* contact, uint64_t order) {
-    // Adds come in store order, so the hint makes the common insertion constant time.
-    bucket.emplace_hint(bucket.end(), order, contact);
-}
+    void Erase(uint64_t order) {
+        if (first_ == nullptr) {
+            return;
+        }
+        if (order != firstOrder_) {
+            if (rest_) {
+                rest_->erase(order);
+            }
+            return;
+        }
+        if (rest_ && !rest_->empty()) {
+            const auto next = rest_->begin();
+            firstOrder_ = next->first;
+            first_ = next->second;
+            rest_->erase(next);
+        } else {
+            first_ = nullptr;
+        }
+    }
+
+    bool Empty() const { return first_ == nullptr; }
+    Contact* First() const { return first_; }
+
+private:
+    uint64_t firstOrder_ = 0;
+    Contact* first_ = nullptr;
+    std::unique_ptr<std::map<uint64_t, Contact*>> rest_;
+};
 
 // A look-up under the read lock, or as it stands when the caller holds the lock already.
 // The reference is taken while the lock keeps the Contact in the store.
@@ -55,8 +98,8 @@ struct ContactStore::Index {
 
     void Insert(Contact* contact) {
         PerAccount& index = accounts[contact->GetAccount()];
-        InsertInto(index.byIdentifier[contact->Identifier()], contact, contact->order_);
-        InsertInto(index.byItemId[contact->ItemId()], contact, contact->order_);
+        index.byIdentifier[contact->Identifier()].Insert(contact->order_, contact);
+        index.byItemId[contact->ItemId()].Insert(contact->order_, contact);
         members.insert(contact);
     }
 
@@ -71,8 +114,8 @@ struct ContactStore::Index {
     static void EraseFrom(auto& map, const auto& key, uint64_t order) {
         const auto found = map.find(key);
         if (found != map.end()) {
-            found->second.erase(order);
-            if (found->second.empty()) {
+            found->second.Erase(order);
+            if (found->second.Empty()) {
                 map.erase(found);
             }
         }
@@ -87,7 +130,7 @@ struct ContactStore::Index {
         }
         const Map& map = perAccount->second.*index;
         const auto found = map.find(key);
-        return found != map.end() ? found->second.begin()->second : nullptr;
+        return found != map.end() ? found->second.First() : nullptr;
     }
 
     void Erase(Contact* contact) {
