@@ -65,7 +65,7 @@ void Application::StartUp() {
     InstallAccountFactory();
     InstallAccounts();
     // The list's events only mark the model; it is rebuilt once per loop turn, when the
-    // queue has run dry (a window also rebuilds it before it paints). A front end that
+    // queue has run dry (a window also rebuilds it before it first shows). A front end that
     // needs the idle turn itself sets its own hook in Start and rebuilds the list there.
     loop_.SetIdleHook([] { GetContactListModel().RebuildIfDirty(); });
     frontEnd_.Start(*this);

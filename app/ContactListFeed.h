@@ -2,8 +2,8 @@
 // Carries the bridge's deliveries to the contact list model on the user-interface thread:
 // a list change or a filter change marks the model dirty, an added, changed or removed
 // Contact marks its row, and a change of the current chat contact moves the selection. The
-// rebuild itself waits for RebuildIfDirty (the loop's idle turn, or the view before it
-// paints), so a burst of events costs one rebuild per turn, not one per event.
+// rebuild itself waits for RebuildIfDirty (the loop's idle turn, or the window before it
+// first shows), so a burst of events costs one rebuild per turn, not one per event.
 
 #include "app/UiBridge.h"
 

@@ -188,6 +188,9 @@ void QtFrontEnd::Ready() {
     // font of every skin at once, which would cost the start-up several milliseconds.
     SetScreenFonts(&fonts_);
     frame_->Start();
+    // The contact cache is read by now: the list takes it in before the first paint, so
+    // the window does not open on an empty list and fill a frame later.
+    GetContactListModel().RebuildIfDirty();
     window_->Show(GetSettings().IsOn(Setting::startminimize));
     if (tray_ != nullptr) {
         tray_->Refresh();  // `showtray` as the settings file has it
