@@ -19,6 +19,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeOscarServer.h"
+#include "tests/support/TestTime.h"
 
 namespace zavrik::test {
 namespace {
@@ -169,7 +170,7 @@ TEST_F(MainScreenConsoleTest, RowsShowStatusMarksAndColours) {
     app_->WriteLine("send 222222 111111 привет");
     app_->WriteLine("action 666666 111111 5 x");
     std::vector<std::string> rows;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = DeadlineIn(10000);
     do {
         rows = Rows();
     } while (std::chrono::steady_clock::now() < end &&
@@ -191,10 +192,12 @@ TEST_F(MainScreenConsoleTest, RowsShowStatusMarksAndColours) {
         {"111111 555555", false, false, false, true},   // Ждун
         {"111111 444444", false, false, false, false},  // Никто
     };
-    // The typing notification may come after the message: look again until it shows.
+    // The typing notification may come after the message: look again until it shows. At
+    // least fifty looks, and for as long as a slow build needs.
     QImage image;
     std::pair<int, int> band;
-    for (int shot = 0; shot < 50; ++shot) {
+    const auto looksEnd = DeadlineIn(20000);
+    for (int shot = 0; shot < 50 || std::chrono::steady_clock::now() < looksEnd; ++shot) {
         const std::string path = shots_.path() + "/main" + std::to_string(shot) + ".png";
         app_->WriteLine("screenshot " + path);
         ASSERT_TRUE(Wait({"screenshot " + path + " 360 640"})) << Seen();
