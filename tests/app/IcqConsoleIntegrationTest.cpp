@@ -136,13 +136,7 @@ protected:
             return blank != std::string::npos && line.compare(blank, field.size(), field) == 0;
         };
     }
-    std::string Seen() const {
-        std::string text;
-        for (const std::string& line : seen_) {
-            text += line + "\n";
-        }
-        return text;
-    }
+    std::string Seen() const { return JoinLines(seen_); }
 
     FakeOscarServer server_;
     TempFolder home_;

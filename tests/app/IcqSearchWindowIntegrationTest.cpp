@@ -183,13 +183,7 @@ protected:
     static bool Contains(const std::vector<std::string>& lines, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
-    std::string Seen() const {
-        std::string text;
-        for (const std::string& line : seen_) {
-            text += line + "\n";
-        }
-        return text;
-    }
+    std::string Seen() const { return JoinLines(seen_); }
 
     FakeOscarServer server_;
     TempFolder home_;

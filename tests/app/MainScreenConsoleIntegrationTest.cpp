@@ -135,13 +135,7 @@ protected:
         }
         return true;
     }
-    std::string Seen() const {
-        std::string all;
-        for (const std::string& line : seen_) {
-            all += line + "\n";
-        }
-        return all;
-    }
+    std::string Seen() const { return JoinLines(seen_); }
     // The rows of the list, top to bottom: "PROFILE CONTACT".
     std::vector<std::string> Rows() {
         app_->WriteLine("rows");

@@ -187,13 +187,7 @@ protected:
         }
         return notes;
     }
-    std::string Seen() const {
-        std::string all;
-        for (const std::string& line : seen_) {
-            all += line + "\n";
-        }
-        return all;
-    }
+    std::string Seen() const { return JoinLines(seen_); }
 
     ProsodyServer prosody_;
     XmppBot peer_;

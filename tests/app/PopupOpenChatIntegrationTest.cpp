@@ -248,13 +248,7 @@ protected:
     bool WaitReport(const std::string& line, int timeoutMs = 15000) {
         return window_->WaitForLine(line, timeoutMs, &seen_);
     }
-    std::string Seen() const {
-        std::string all;
-        for (const std::string& line : seen_) {
-            all += line + "\n";
-        }
-        return all;
-    }
+    std::string Seen() const { return JoinLines(seen_); }
 
     std::unique_ptr<XvfbServer> xvfb_;
     std::unique_ptr<PrivateSessionBus> bus_;

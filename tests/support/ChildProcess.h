@@ -14,6 +14,15 @@
 
 namespace zavrik::test {
 
+// The lines one under another, for what a failed test prints of a program's output.
+inline std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
 class ChildProcess {
 public:
     // Extra environment entries are "NAME=value" (replacing an inherited NAME) or "NAME"
