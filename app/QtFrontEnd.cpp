@@ -191,6 +191,9 @@ void QtFrontEnd::Ready() {
     // The contact cache is read by now: the list takes it in before the first paint, so
     // the window does not open on an empty list and fill a frame later.
     GetContactListModel().RebuildIfDirty();
+    // The soft keys as the first view has them, before the first idle turn: the console's
+    // first line may come sooner.
+    frame_->UpdateSoftKeys();
     window_->Show(GetSettings().IsOn(Setting::startminimize));
     if (tray_ != nullptr) {
         tray_->Refresh();  // `showtray` as the settings file has it

@@ -166,7 +166,11 @@ TEST_P(WindowConsoleTest, MainScreenIsDrawnInTheSkinsColours) {
 
 TEST_P(WindowConsoleTest, KeysTapsAndBadArguments) {
     auto app = Start();
+    // The soft keys are the main screen's from the first line on, even one written before
+    // the program was ready (without profiles the right one offers a new profile).
+    app->WriteLine("softkeys");
     ASSERT_TRUE(app->WaitForLine("ready"));
+    EXPECT_EQ(app->ReadLine(), std::optional<std::string>("softkeys Меню\tДобавить профиль"));
     // A key, a tap and a drag on the list, and typing, which searches.
     app->WriteLine("key Down");
     app->WriteLine("tap 180 100");
