@@ -708,7 +708,16 @@ void QtWindow::SetFullScreen(bool on) {
 
 QImage QtWindow::Screenshot() {
     Update();
-    return back_.copy();
+    QImage image = back_.copy();
+    // The native editors lie over the drawn picture: the shot shows them as the user sees
+    // them.
+    QPainter painter(&image);
+    for (QWidget* child : widget_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible()) {
+            child->render(&painter, child->pos());
+        }
+    }
+    return image;
 }
 
 void QtWindow::ResizeClient(int width, int height) {

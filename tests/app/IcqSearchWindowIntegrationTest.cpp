@@ -206,8 +206,9 @@ TEST_F(IcqSearchWindowTest, FoundPersonIsAddedFromTheResultsToTheProfileAndTheSe
     ASSERT_TRUE(Contains(online, "item 3024 1 0 Добавить контакт")) << Seen();
     app_->WriteLine("choose 3024");
     ASSERT_EQ(ViewWhen("view search"), "view search") << Seen();
+    // The shot shows the form's native editors as the user sees them: white fields.
     const QImage fields = Screenshot("fields.png");
-    EXPECT_EQ(BrightBand(fields).first, -1);
+    EXPECT_NE(BrightBand(fields).first, -1);
     EXPECT_EQ(Answer("results", "results end"), std::vector<std::string>{});
 
     // The first field (UIN) has the keyboard; the surname is the fourth.

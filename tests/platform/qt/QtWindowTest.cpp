@@ -669,6 +669,22 @@ TEST_F(QtWindowEditorTest, TabGoesFromTheLastViewToTheEditorsAndBack) {
     EXPECT_EQ(editors[1]->GetText(), u"");
 }
 
+TEST_F(QtWindowEditorTest, ScreenshotShowsTheShownEditorsOverTheDrawnPicture) {
+    editors[1]->Show(false);
+    const QImage shot = window.Screenshot();
+    QWidget* shown = nullptr;
+    for (QWidget* child : window.Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible()) {
+            shown = child;
+        }
+    }
+    ASSERT_NE(shown, nullptr);
+    // Inside the shown editor the shot has the editor's own pixels; where the hidden one
+    // lies, the view's.
+    EXPECT_EQ(shot.pixel(10 + 5, 30 + 5), shown->grab().toImage().pixel(5, 5));
+    EXPECT_EQ(PixelOf(shot, 15, 65), kRed);
+}
+
 TEST_F(QtWindowEditorTest, APasswordEditorShowsBulletsAndLeavesUpDownAndEnterToTheWindow) {
     editors[1]->SetText(u"ab");
     editors[1]->SetMode(kEditPassword);
