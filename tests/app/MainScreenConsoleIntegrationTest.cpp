@@ -121,12 +121,9 @@ protected:
     }
     // Reads lines until each wanted line has come (in any order).
     bool Wait(std::vector<std::string> wanted, int timeoutMs = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end = DeadlineIn(timeoutMs);
         while (!wanted.empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            const std::optional<std::string> line =
-                left.count() > 0 ? app_->ReadLine(int(left.count())) : std::nullopt;
+            const std::optional<std::string> line = app_->ReadLineBefore(end);
             if (!line) {
                 return false;
             }
